@@ -1,0 +1,26 @@
+// State shared by the reply dispatcher, the device frames and the measurement run.
+// Free of widgets so that every layer may include it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class QLineEdit;
+
+// Position in the request chain in progress; 0 is idle.
+extern std::int32_t RequestStep;
+
+// Pressure units by the device's unit code: names and kilopascals per unit.
+extern const std::array<const char*, 8> PressureUnitNames;
+extern const std::array<float, 8> PressureUnitFactors;
+
+extern float CurrentUnitFactor;
+extern float RangeLowRaw;
+extern float RangeHighRaw;
+extern float RangeLow;
+extern float RangeHigh;
+extern float MeasuredValue;
+extern float CalibValue;
+
+// The measured field that mirrors calibration readings, or none.
+extern QLineEdit* CalibTargetEdit;

@@ -1,0 +1,30 @@
+#include "Protocol.h"
+
+namespace {
+// The device sends digits and capital A..F only; other characters decode as the original did.
+int Nibble(char c) { return c <= '9' ? c - 48 : c - 55; }
+} // namespace
+
+int BytesToHex(char* out, const std::uint8_t* data, std::size_t count) {
+    static const char digits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < count; ++i) {
+        out[2 * i] = digits[data[i] >> 4];
+        out[2 * i + 1] = digits[data[i] & 0x0F];
+    }
+    out[2 * count] = '\0';
+    return 0;
+}
+
+int HexToBytes(std::uint8_t* out, const char* hexText, std::size_t count) {
+    std::size_t done = 0;
+    for (const char* p = hexText; done < count && p[0] != '\0' && p[1] != '\0'; p += 2)
+        out[done++] = std::uint8_t(Nibble(p[0]) * 16 + Nibble(p[1]));
+    return int(done);
+}
+
+std::string HexToText(const char* hexText) {
+    std::string text;
+    for (const char* p = hexText; p[0] != '\0' && p[1] != '\0'; p += 2)
+        text.push_back(char(Nibble(p[0]) * 16 + Nibble(p[1])));
+    return text;
+}
