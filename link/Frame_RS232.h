@@ -51,6 +51,9 @@ public:
     void TimerTimeoutTimer();
 
 private:
+    // WriteBuf, with a failure of the serial component shown by the default error display.
+    int WriteToPort(const std::uint8_t* bytes, int length);
+
     int bufferSize_ = 0;
     int repeatsLeft_ = 0;
     int repeatCount_ = 0;

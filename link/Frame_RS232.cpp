@@ -1,0 +1,228 @@
+#include "Frame_RS232.h"
+
+#include "Dialogs.h"
+#include "PortNames.h"
+#include "TVaComm.h"
+
+#include <QByteArray>
+#include <QSerialPort>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+
+TFrame__RS232::TFrame__RS232(QObject* parent) : QObject(parent) {
+    VaComm1 = new TVaComm(this);
+    VaComm1->OnRxFlag = [this] { VaComm1RxFlag(); };
+
+    TimerTimeout = new QTimer(this);
+    TimerTimeout->setInterval(500);
+    connect(TimerTimeout, &QTimer::timeout, this, &TFrame__RS232::TimerTimeoutTimer);
+}
+
+TFrame__RS232::~TFrame__RS232() {
+    TimerTimeout->stop();
+    VaComm1->Close();
+}
+
+int TFrame__RS232::SetPort(int portNumber, int baudRate, int timeoutMs, int repeats) {
+    if (portNumber <= 0 || portNumber > 255)
+        return -1;
+    if (VaComm1->Active()) {
+        VaComm1->Close();
+        // Lets an adapter settle before it is opened again.
+        QThread::msleep(200);
+    }
+    VaComm1->SetPortNum(portNumber);
+    VaComm1->SetDeviceName(QStringLiteral("\\\\.\\COM%1").arg(portNumber));
+    VaComm1->SetBaudrate(TVaComm::brUser);
+    VaComm1->SetUserBaudrate(baudRate);
+    TimerTimeout->setInterval(timeoutMs);
+    repeatCount_ = repeats;
+    repeatsLeft_ = repeats;
+    return 0;
+}
+
+int TFrame__RS232::SetPortByName(const QString& portName, int baudRate, int timeoutMs,
+                                 int repeats) {
+    // "COM%d": the letters, then one decimal number as %d takes it (blanks and a sign allowed,
+    // anything after the digits ignored).
+    const QByteArray name = portName.toUtf8();
+    if (!name.startsWith("COM"))
+        return -1;
+    const char* digits = name.constData() + 3;
+    char* end = nullptr;
+    const long number = std::strtol(digits, &end, 10);
+    if (end == digits)
+        return -1;
+    const int port = int(std::clamp(number, -1L, 256L));
+    return SetPort(port, baudRate, timeoutMs, repeats);
+}
+
+int TFrame__RS232::EnsureOpen() {
+    if (VaComm1->Active())
+        return 0;
+    // A port lost to a line error may still await its deferred close and hold its lock.
+    VaComm1->Close();
+    if (!PortAvailable(VaComm1->PortNum())) {
+        Dialogs::ErrorBox(QStringLiteral("Порт недоступен!"), QStringLiteral("Ошибка"));
+        return -1;
+    }
+    try {
+        VaComm1->Open();
+    } catch (const std::exception&) {
+        Dialogs::ErrorBox(QStringLiteral("Невозможно открыть порт!"), QStringLiteral("Ошибка"));
+        return -1;
+    }
+    return 0;
+}
+
+int TFrame__RS232::CloseLink() {
+    TimerTimeout->stop();
+    if (VaComm1->Active())
+        VaComm1->Close();
+    return 0;
+}
+
+bool TFrame__RS232::PortAvailable(int portNumber) {
+    if (portNumber <= 0)
+        return false;
+    const QString path = PortNames::CanonicalPortPath(portNumber);
+    if (path.isEmpty())
+        return false;
+    // The same exclusive open as the real one (lock file and TIOCEXCL), undone at once; a port
+    // this link holds fails it too.
+    QSerialPort probe(path);
+    if (!probe.open(QIODevice::ReadWrite))
+        return false;
+    probe.close();
+    return true;
+}
+
+int TFrame__RS232::ListPorts(QStringList& list) {
+    list.clear();
+    for (int port = 1; port <= 264; ++port) {
+        if (PortAvailable(port))
+            list << QStringLiteral("COM%1").arg(port);
+    }
+    return int(list.size());
+}
+
+int TFrame__RS232::Init(int bufferSize, ReplyHandler handler) {
+    if (bufferSize <= 0)
+        return -1;
+    try {
+        transmit_.assign(std::size_t(bufferSize), 0);
+        receiveCopy_.assign(std::size_t(bufferSize), 0);
+        rx_ = RxFrame(std::size_t(bufferSize));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    bufferSize_ = bufferSize;
+    lastFrameLength_ = 0;
+    handler_ = nullptr;
+    if (!handler)
+        return -1;
+    handler_ = std::move(handler);
+    return 0;
+}
+
+int TFrame__RS232::SendCommand(int address, const char* body) {
+    if (bufferSize_ == 0 || !body)
+        return -1;
+    // BuildFrame writes nothing when the frame would not fit, so the kept frame survives.
+    const int length = BuildFrame(':', address, body, transmit_.data(), transmit_.size());
+    if (length < 0)
+        return -1;
+    lastFrameLength_ = length;
+    return SendFrame(transmit_.data(), lastFrameLength_);
+}
+
+int TFrame__RS232::WriteToPort(const std::uint8_t* bytes, int length) {
+    try {
+        return VaComm1->WriteBuf(bytes, length);
+    } catch (const std::exception& e) {
+        Dialogs::ShowError(QString::fromUtf8(e.what()));
+        return -1;
+    }
+}
+
+int TFrame__RS232::SendFrame(const std::uint8_t* bytes, int length) {
+    if (!VaComm1->Active() && EnsureOpen() != 0)
+        return -1;
+    if (WriteToPort(bytes, length) != length)
+        return -1;
+    repeatsLeft_ = repeatCount_;
+    TimerTimeout->stop();
+    TimerTimeout->start();
+    return 0;
+}
+
+int TFrame__RS232::ParseReplyByte(std::uint8_t byte) {
+    return ::ParseReplyByte(rx_, byte);
+}
+
+void TFrame__RS232::VaComm1RxFlag() {
+    const QByteArray received = VaComm1->ReadText();
+    if (bufferSize_ == 0)
+        return;
+    const int count = std::min(int(received.size()), bufferSize_);
+    std::memcpy(receiveCopy_.data(), received.constData(), std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        if (ParseReplyByte(receiveCopy_[std::size_t(i)]) == 0)
+            continue;
+        TimerTimeout->stop();
+        if (!handler_)
+            return;
+        if (handler_(0, rx_.address, rx_.status, rx_.text()) != 0)
+            CloseLink();
+    }
+}
+
+void TFrame__RS232::TimerTimeoutTimer() {
+    const int taken = repeatsLeft_--;
+    if (taken != 0) {
+        WriteToPort(transmit_.data(), lastFrameLength_);
+        return;
+    }
+    TimerTimeout->stop();
+    if (handler_ && handler_(-1, 255, 255, nullptr) != 0)
+        CloseLink();
+}
+
+int TFrame__RS232::ReadParam(int address, int parameter) {
+    const std::string body = ReadBody(parameter);
+    if (body.empty())
+        return -1;
+    return SendCommand(address, body.c_str());
+}
+
+int TFrame__RS232::WriteParam(int address, int parameter, const char* valueText) {
+    if (!valueText)
+        return -1;
+    const std::string body = WriteBody(parameter, valueText);
+    if (body.empty())
+        return -1;
+    return SendCommand(address, body.c_str());
+}
+
+int TFrame__RS232::WriteParamValue(int address, int parameter, std::int32_t value, int byteCount) {
+    if (byteCount < 0 || byteCount > int(sizeof value))
+        return -1;
+    std::uint8_t bytes[sizeof value];
+    for (std::size_t i = 0; i < sizeof value; ++i)
+        bytes[i] = std::uint8_t(std::uint32_t(value) >> (8 * i));
+    return WriteParamBytes(address, parameter, bytes, byteCount);
+}
+
+int TFrame__RS232::WriteParamBytes(int address, int parameter, const void* data, int byteCount) {
+    if (byteCount < 0 || 2 * std::size_t(byteCount) + 1 > kHexBuffer || (byteCount > 0 && !data))
+        return -1;
+    char hex[kHexBuffer] = {};
+    BytesToHex(hex, static_cast<const std::uint8_t*>(data), std::size_t(byteCount));
+    return WriteParam(address, parameter, hex);
+}
