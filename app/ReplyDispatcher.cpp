@@ -1,0 +1,5 @@
+#include "ReplyDispatcher.h"
+
+int OnDeviceReply(int /*result*/, int /*address*/, int /*status*/, const char* /*payload*/) {
+    return 0;
+}

@@ -1,0 +1,122 @@
+#include "Unit1.h"
+
+#include "Dialogs.h"
+#include "FormLook.h"
+#include "Frame_RS232.h"
+#include "GridLineDelegate.h"
+#include "ReplyDispatcher.h"
+#include "Unit_about.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStringList>
+#include <QTimer>
+
+TForm1* Form1 = nullptr;
+
+std::function<double()> TForm1::ScreenDpi = [] {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return 96.0;
+    // Qt scales a high-resolution screen down to 96 logical dots per inch; the resolution the
+    // operator set is that times the scale factor.
+    return screen->logicalDotsPerInch() * screen->devicePixelRatio();
+};
+
+namespace {
+
+constexpr int kLinkBufferSize = 1512;
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+    setupUi(this);
+    FPressureUnit.clear();
+
+    SetPixelFont(this, 11);
+    SetPixelFont(Label1, 16);
+    SetPixelFont(Label_Meas, 19);
+    SetPixelFont(StartMeas, 19);
+    SetPixelFont(StopMeas, 19);
+    SetPixelFont(Button1, 15);
+    SetPixelFont(ButtonClearGrTune, 15);
+    SetPixelFont(FrameVesk_Param1, 15);
+
+    // Designer keeps no hidden widgets: the start state is set here.
+    StopMeas->hide();
+    Memo_Title->hide();
+    Memo_Words->hide();
+    ChartTuneMeas->hide();
+    ButtonClearGrTune->hide();
+    // Until a device answers, the parameters frame shows only its connection group.
+    FrameVesk_Param1->GroupBox_AboutDevice->hide();
+    FrameVesk_Param1->PageControl2->hide();
+    FrameVesk_Param1->GroupBoxDeviceTunes->show();
+
+    QPalette valuePalette = Label_Meas->palette();
+    valuePalette.setColor(QPalette::WindowText, QColor(0x00, 0x80, 0x00));
+    Label_Meas->setPalette(valuePalette);
+
+    // uic drops a caption made of blanks only.
+    N3->setText(QStringLiteral(" "));
+
+    lvReport->setItemDelegate(new GridLineDelegate(lvReport));
+    // The header's sections exist before Designer's default size could apply to them.
+    lvReport->setColumnWidth(0, 60);
+
+    FrameGraph1->SetTitle(QStringLiteral("График давления"));
+    FrameGraph1->SetBottomAxisTitle(QStringLiteral("время, мин."));
+    FrameGraph1->SetLeftAxisTitle(QStringLiteral(" "));
+
+    RS = new TFrame__RS232(this);
+    TimerOpros = new QTimer(this);
+    TimerOpros->setInterval(1000);
+
+    connect(N1, &QAction::triggered, this, &TForm1::N1Click);
+    connect(N4, &QAction::triggered, this, &TForm1::N4Click);
+
+    CenterOnScreen(this);
+
+    if (qRound(ScreenDpi()) != 96)
+        Dialogs::WarningBox(QStringLiteral("Параметры экрана отличаются от стандартных. Возможно "
+                                           "неправильное отображение элементов программы!"),
+                            QStringLiteral("Внимание"));
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // A window restored from the task bar is shown again; the link is set up only once.
+    if (shownOnce_)
+        return;
+    shownOnce_ = true;
+    FormShow();
+}
+
+void TForm1::FormShow() {
+    RS->Init(kLinkBufferSize, OnDeviceReply);
+    QStringList ports;
+    RS->ListPorts(ports);
+    FrameVesk_Param1->ComboBox_Port->addItems(ports);
+    // QComboBox selects its first item by itself; the operator chooses the port.
+    FrameVesk_Param1->ComboBox_Port->setCurrentIndex(-1);
+}
+
+void TForm1::N1Click() {
+    close();
+}
+
+void TForm1::N4Click() {
+    if (FormAbout)
+        Dialogs::ModalWindow(*FormAbout);
+}
+
+int TForm1::ShowDevicePanels(bool flag) {
+    FrameVesk_Param1->GroupBox_AboutDevice->setVisible(flag);
+    FrameVesk_Param1->Btn_ReadDevParams->setVisible(flag);
+    FrameVesk_Param1->Btn_WriteDevParams->setVisible(flag);
+    FrameVesk_Param1->PageControl2->setVisible(flag);
+    return 0;
+}

@@ -1,0 +1,42 @@
+// The main window: the settings tab with the device parameters frame, the measurement tab with
+// the chart and the protocol list, the main menu and the invisible device link.
+#pragma once
+
+#include "ui_Unit1.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+
+class QShowEvent;
+class QTimer;
+class TFrame__RS232;
+
+class TForm1 : public QMainWindow, public Ui::TForm1 {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    void FormShow();
+    void N1Click();
+    void N4Click();
+    int ShowDevicePanels(bool flag);
+
+    // Name of the pressure unit last reported by the device, appended to every shown value.
+    QString FPressureUnit;
+    TFrame__RS232* RS = nullptr;
+    QTimer* TimerOpros = nullptr;
+
+    // Logical resolution of the screen in pixels per inch; tests put their own in its place.
+    static std::function<double()> ScreenDpi;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool shownOnce_ = false;
+};
+
+extern TForm1* Form1;
