@@ -3,9 +3,15 @@
 
 #include <QWidget>
 
-class QCustomPlot;
+#include <functional>
+
+class PercentMargins;
 class QCPGraph;
+class QCPRange;
+class QCPTextElement;
+class QCustomPlot;
 class QSpinBox;
+class QTimer;
 class QToolBar;
 class QToolButton;
 
@@ -27,6 +33,21 @@ public:
     void SetLeftAxisTitle(const QString& title);
     QString LeftAxisTitle() const;
 
+    // An axis as the frame keeps it. What the chart shows derives from this: the chart cannot
+    // show an empty range, while a last-N window of one point or none is 0..0.
+    struct AxisState {
+        double min = 0;
+        double max = 0;
+        bool automatic = true;
+    };
+    const AxisState& BottomAxis() const { return bottom_; }
+    const AxisState& LeftAxis() const { return left_; }
+
+    // Caption of the box shown when a value is added to a series that does not exist.
+    static const QString FatalCaption;
+    // Asks the application to end after that box; tests put something harmless here.
+    static std::function<void()> QuitHook;
+
     QCustomPlot* Chart = nullptr;
     QToolBar* ArchiveGraphToolBar = nullptr;
     QToolButton* Left = nullptr;
@@ -40,4 +61,33 @@ public:
     QToolButton* Save = nullptr;
     QSpinBox* EGLast = nullptr;
     QCPGraph* Series1 = nullptr;
+
+private:
+    void BuildToolBar();
+    QToolButton* AddButton(const QString& name, const QString& hint);
+    void AddSeparator(int width);
+
+    void NoLineOnChart();
+    // One pan or zoom step: the new minimum first, then the maximum from the new minimum.
+    void StepAxis(AxisState& axis, double minFactor, double maxFactor);
+    void ZoomXIn();
+    void ZoomYIn();
+    void ZoomXOut();
+    void ZoomYOut();
+    void ResetZoom();
+    void PrintGraph();
+    void SaveGraph();
+
+    // Automatic axes take the extent of all points.
+    void FollowData();
+    void ShowRanges();
+    void ScheduleRedraw();
+    void OnChartRangeChanged(AxisState& axis, const QCPRange& range);
+
+    AxisState bottom_;
+    AxisState left_;
+    bool showingRanges_ = false;
+    QCPTextElement* title_ = nullptr;
+    PercentMargins* margins_ = nullptr;
+    QTimer* redraw_ = nullptr;
 };

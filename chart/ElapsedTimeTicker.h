@@ -1,0 +1,19 @@
+// Bottom-axis labels of the pressure charts: a point's key n is its index at one point a
+// second, shown as minutes and hundredths of a minute.
+#pragma once
+
+#include <qcustomplot.h>
+
+class ElapsedTimeTicker : public QCPAxisTicker {
+public:
+    ElapsedTimeTicker();
+
+    // "%d.%02d" of n / 60 and (n mod 60) * 100 / 60, truncating; "." whatever the locale.
+    static QString Label(qint64 n);
+
+protected:
+    double getTickStep(const QCPRange& range) override;
+    int getSubTickCount(double tickStep) override;
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar,
+                         int precision) override;
+};
