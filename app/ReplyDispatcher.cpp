@@ -1,5 +1,54 @@
 #include "ReplyDispatcher.h"
 
-int OnDeviceReply(int /*result*/, int /*address*/, int /*status*/, const char* /*payload*/) {
+#include "Dialogs.h"
+#include "DispatcherSteps.h"
+#include "Frame_RS232.h"
+#include "SharedState.h"
+#include "Unit1.h"
+#include "Unitprogress.h"
+
+#include <QTimer>
+
+namespace {
+
+struct StepRange {
+    int first;
+    int last;
+    StepRow row;
+};
+
+const StepRange kStepTable[] = {
+    {1000, 1000, MeasurementRow},
+};
+
+int TimeoutHandling() {
+    Form1->Label_Meas->setText(QStringLiteral("- - - - -"));
+    Dialogs::ErrorBox(QStringLiteral("Прибор не отвечает!"));
+    Form1->ShowDevicePanels(false);
+    FormProgress->hide();
+    Form1->StopMeasClick();
+    Form1->TimerOpros->stop();
+    return -1;
+}
+
+int StatusHandling(int status) {
+    Dialogs::PlainMessage(QString::fromUtf8(StatusText(status)));
+    Form1->ShowDevicePanels(false);
+    FormProgress->hide();
+    Form1->TimerOpros->stop();
+    return -1;
+}
+
+} // namespace
+
+int OnDeviceReply(int result, int address, int status, const char* payload) {
+    Form1->setEnabled(true);
+    if (result != 0)
+        return TimeoutHandling();
+    if (status != 0)
+        return StatusHandling(status);
+    for (const StepRange& range : kStepTable)
+        if (RequestStep >= range.first && RequestStep <= range.last)
+            return range.row(address, payload);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "ChartStyle.h"
 #include "Dialogs.h"
 #include "FormLook.h"
 #include "Frame_RS232.h"
@@ -65,6 +66,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     // The header's sections exist before Designer's default size could apply to them.
     lvReport->setColumnWidth(0, 60);
 
+    ApplyChartStyle(*ChartTuneMeas, QStringLiteral("График давления"));
+    AddPressureSeries(*ChartTuneMeas);
+    ChartTuneMeas->xAxis->setLabel(QStringLiteral("время, мин."));
+
     FrameGraph1->SetTitle(QStringLiteral("График давления"));
     FrameGraph1->SetBottomAxisTitle(QStringLiteral("время, мин."));
     FrameGraph1->SetLeftAxisTitle(QStringLiteral(" "));
@@ -75,6 +80,14 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
     connect(N1, &QAction::triggered, this, &TForm1::N1Click);
     connect(N4, &QAction::triggered, this, &TForm1::N4Click);
+    connect(StartMeas, &QPushButton::clicked, this, &TForm1::StartMeasClick);
+    connect(StopMeas, &QPushButton::clicked, this, &TForm1::StopMeasClick);
+    connect(TimerOpros, &QTimer::timeout, this, &TForm1::TimerOprosTimer);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(ButtonClearGrTune, &QPushButton::clicked, this, &TForm1::ButtonClearGrTuneClick);
+    connect(BtnAdd2protokl, &QPushButton::clicked, this, &TForm1::BtnAdd2protoklClick);
+    connect(BitBtnClear, &QPushButton::clicked, this, &TForm1::BitBtnClearClick);
+    connect(BitBtnTest2Excel, &QPushButton::clicked, this, &TForm1::BitBtnTest2ExcelClick);
 
     CenterOnScreen(this);
 

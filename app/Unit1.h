@@ -24,6 +24,18 @@ public:
     void N4Click();
     int ShowDevicePanels(bool flag);
 
+    // Measurement run.
+    void StartMeasClick();
+    void StopMeasClick();
+    void TimerOprosTimer();
+    void Button1Click();
+    void ButtonClearGrTuneClick();
+
+    // Protocol list.
+    void BtnAdd2protoklClick();
+    void BitBtnClearClick();
+    void BitBtnTest2ExcelClick();
+
     // Name of the pressure unit last reported by the device, appended to every shown value.
     QString FPressureUnit;
     TFrame__RS232* RS = nullptr;

@@ -12,7 +12,9 @@ float ToFloatC(const QByteArray& number) {
     return strtof_l(number.constData(), nullptr, c);
 }
 
-bool IsDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool IsDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
 
 // Collects the "%f" number form starting at pos: [sign] digits [. digits] [e [sign] digits].
 // Characters in skip are passed over between digits of the integer part.

@@ -31,11 +31,13 @@ int BuildFrame(char kind, int address, const char* body, std::uint8_t* out, std:
 std::string ReadBody(int parameter) {
     char body[kReadBodyBuffer];
     const int n = std::snprintf(body, sizeof body, "37;%06X", unsigned(parameter));
-    return n > 0 && std::size_t(n) < sizeof body ? std::string(body, std::size_t(n)) : std::string();
+    return n > 0 && std::size_t(n) < sizeof body ? std::string(body, std::size_t(n))
+                                                 : std::string();
 }
 
 std::string WriteBody(int parameter, const char* valueText) {
     char body[kWriteBodyBuffer];
     const int n = std::snprintf(body, sizeof body, "38;%06X;%s", unsigned(parameter), valueText);
-    return n > 0 && std::size_t(n) < sizeof body ? std::string(body, std::size_t(n)) : std::string();
+    return n > 0 && std::size_t(n) < sizeof body ? std::string(body, std::size_t(n))
+                                                 : std::string();
 }

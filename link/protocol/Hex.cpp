@@ -1,8 +1,10 @@
 #include "Protocol.h"
 
 namespace {
-// The device sends digits and capital A..F only; other characters decode as the original did.
-int Nibble(char c) { return c <= '9' ? c - 48 : c - 55; }
+// The device sends digits and capital A..F only; other characters decode by the same arithmetic.
+int Nibble(char c) {
+    return c <= '9' ? c - 48 : c - 55;
+}
 } // namespace
 
 int BytesToHex(char* out, const std::uint8_t* data, std::size_t count) {

@@ -1,5 +1,6 @@
 // The windows of the workstation as start-up leaves them, offscreen.
 #include "Dialogs.h"
+#include "SimProcess.h"
 #include "Unit1.h"
 #include "Unit_about.h"
 #include "Unitformatantionwritecalib.h"
@@ -43,39 +44,6 @@ QStringList ActionTexts(const QWidget* widget) {
         texts << action->text();
     return texts;
 }
-
-// vesk-sim publishing its pseudo-terminal as COMn, for as long as the object lives.
-class Sim {
-public:
-    explicit Sim(int port) : port_(port) {}
-    ~Sim() {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.write("quit\n");
-        if (!process_.waitForFinished(3000))
-            process_.kill();
-        process_.waitForFinished(1000);
-    }
-
-    bool Start() {
-#ifdef VESK_SIM_PATH
-        process_.start(QStringLiteral(VESK_SIM_PATH),
-                       {QStringLiteral("--port"), QStringLiteral("COM%1").arg(port_)});
-        while (!process_.canReadLine()) {
-            if (!process_.waitForReadyRead(5000))
-                return false;
-        }
-        return process_.readLine().startsWith(
-            QStringLiteral("COM%1 -> /dev/pts/").arg(port_).toLatin1());
-#else
-        return false;
-#endif
-    }
-
-private:
-    int port_;
-    QProcess process_;
-};
 
 constexpr int kSimPort = 251;
 
@@ -409,7 +377,7 @@ void TestStartup::portListFromSimulator() {
 #ifndef VESK_SIM_PATH
     QSKIP("vesk-sim is not built");
 #endif
-    Sim sim(kSimPort);
+    SimProcess sim(kSimPort);
     QVERIFY(sim.Start());
     CreateMainWindow();
     QComboBox* ports = form_->FrameVesk_Param1->ComboBox_Port;

@@ -161,13 +161,18 @@ void TestCalibMath::measuredText_data() {
     QTest::addColumn<bool>("ok");
     QTest::addColumn<float>("value");
     const QString nbsp(QChar(0x00A0));
-    QTest::newRow("no grouping") << "12.5000 кПа" << "," << true << 12.5f;
-    QTest::newRow("comma grouping") << "1,234.5000 кПа" << "," << true << 1234.5f;
-    QTest::newRow("no-break space grouping") << "1" + nbsp + "234.5000 кПа" << nbsp << true << 1234.5f;
+    QTest::newRow("no grouping") << "12.5000 кПа"
+                                 << "," << true << 12.5f;
+    QTest::newRow("comma grouping") << "1,234.5000 кПа"
+                                    << "," << true << 1234.5f;
+    QTest::newRow("no-break space grouping")
+        << "1" + nbsp + "234.5000 кПа" << nbsp << true << 1234.5f;
     QTest::newRow("millions") << "-2" + nbsp + "500" + nbsp + "000.0000 Па" << nbsp << true
                               << -2500000.f;
-    QTest::newRow("no value yet") << "- - - - -" << "," << false << 0.f;
-    QTest::newRow("empty") << "" << "," << false << 0.f;
+    QTest::newRow("no value yet") << "- - - - -"
+                                  << "," << false << 0.f;
+    QTest::newRow("empty") << ""
+                           << "," << false << 0.f;
 }
 
 void TestCalibMath::measuredText() {

@@ -29,20 +29,21 @@ void TestMeasStat::adds_data() {
     QTest::addColumn<float>("max");
     QTest::addColumn<int>("next");
 
-    QTest::newRow("first add") << 10 << Samples{5} << 1 << 5.f << 0.f << 0.f << 0 << 5.f << 5.f << 1;
+    QTest::newRow("first add") << 10 << Samples{5} << 1 << 5.f << 0.f << 0.f << 0 << 5.f << 5.f
+                               << 1;
     QTest::newRow("second add") << 10 << Samples{5, 7} << 2 << 6.f << 1.41421354f << 7.f << 1 << 5.f
                                 << 7.f << 2;
     QTest::newRow("window 10, eleven adds")
-        << 10 << Samples{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << 10 << 6.5f << 3.02765036f << 11.f << 1
-        << 1.f << 11.f << 1;
+        << 10 << Samples{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << 10 << 6.5f << 3.02765036f << 11.f
+        << 1 << 1.f << 11.f << 1;
     QTest::newRow("window 0") << 0 << Samples{3, 4, 5} << 1 << 5.f << 0.f << 0.f << 0 << 3.f << 5.f
                               << 0;
     QTest::newRow("window 1") << 1 << Samples{3, 4, 5} << 1 << 5.f << 0.f << 0.f << 0 << 3.f << 5.f
                               << 0;
-    QTest::newRow("negative window") << -3 << Samples{3, 4} << 1 << 4.f << 0.f << 0.f << 0 << 3.f
-                                     << 4.f << 0;
-    QTest::newRow("equal samples") << 10 << Samples{2, 2, 2} << 3 << 2.f << 0.f << 2.f << 1 << 2.f
-                                   << 2.f << 3;
+    QTest::newRow("negative window")
+        << -3 << Samples{3, 4} << 1 << 4.f << 0.f << 0.f << 0 << 3.f << 4.f << 0;
+    QTest::newRow("equal samples")
+        << 10 << Samples{2, 2, 2} << 3 << 2.f << 0.f << 2.f << 1 << 2.f << 2.f << 3;
 }
 
 void TestMeasStat::adds() {
@@ -89,7 +90,9 @@ void TestMeasStat::ringOverwritesOldest() {
     QCOMPARE(stat.min, 0.f);
 }
 
-void TestMeasStat::missingRecord() { QCOMPARE(MeasStatAdd(nullptr, 1.f), -1); }
+void TestMeasStat::missingRecord() {
+    QCOMPARE(MeasStatAdd(nullptr, 1.f), -1);
+}
 
 QTEST_APPLESS_MAIN(TestMeasStat)
 #include "tst_measstat.moc"

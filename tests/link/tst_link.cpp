@@ -1,5 +1,6 @@
 // The device link against the transducer simulator on a real pseudo-terminal.
 #include "Dialogs.h"
+#include "SimProcess.h"
 #include "Frame_RS232.h"
 #include "PortNames.h"
 #include "TVaComm.h"
@@ -15,76 +16,6 @@
 #include <memory>
 
 namespace {
-
-// One vesk-sim child on COMn with a request log.
-class Sim {
-public:
-    Sim(int port, const QString& folder) : port_(port) {
-        logPath_ = folder + QStringLiteral("/sim%1.log").arg(port);
-    }
-    ~Sim() {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.write("quit\n");
-        if (!process_.waitForFinished(3000))
-            process_.kill();
-        process_.waitForFinished(1000);
-    }
-
-    bool Start() {
-#ifdef VESK_SIM_PATH
-        process_.start(QStringLiteral(VESK_SIM_PATH),
-                       {QStringLiteral("--port"), QStringLiteral("COM%1").arg(port_),
-                        QStringLiteral("--log"), logPath_});
-        const QByteArray line = ReadLine();
-        return line.startsWith(QStringLiteral("COM%1 -> /dev/pts/").arg(port_).toLatin1());
-#else
-        return false;
-#endif
-    }
-
-    // Commands take effect in order; "dump" answers once those before it are done.
-    void Command(const QByteArray& line) {
-        process_.write(line + "\ndump\n");
-        for (int i = 0; i < 5; ++i) {
-            if (ReadLine().startsWith('{'))
-                return;
-        }
-        QFAIL("vesk-sim did not answer dump");
-    }
-
-    QStringList Log() const {
-        QFile file(logPath_);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
-    int Count(char direction) const {
-        int n = 0;
-        for (const QString& line : Log())
-            n += line.startsWith(QLatin1Char(direction)) ? 1 : 0;
-        return n;
-    }
-    int Requests() const {
-        return Count('>');
-    }
-    int Replies() const {
-        return Count('<');
-    }
-
-private:
-    QByteArray ReadLine() {
-        while (!process_.canReadLine()) {
-            if (!process_.waitForReadyRead(5000))
-                return {};
-        }
-        return process_.readLine().trimmed();
-    }
-
-    int port_;
-    QString logPath_;
-    QProcess process_;
-};
 
 struct Call {
     int result;
@@ -139,7 +70,6 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> runtime_;
-    QTemporaryDir logs_;
 };
 
 void TestLink::initTestCase() {
@@ -149,7 +79,6 @@ void TestLink::initTestCase() {
         QVERIFY(runtime_->isValid());
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_->path()));
     }
-    QVERIFY(logs_.isValid());
 }
 
 void TestLink::init() {
@@ -192,7 +121,7 @@ void TestLink::replyDelivered() {
     QFETCH(QByteArray, payload);
     QFETCH(QString, request);
 
-    Sim sim(240, logs_.path());
+    SimProcess sim(240);
     QVERIFY(sim.Start());
     if (!setup.isEmpty())
         sim.Command(setup);
@@ -246,7 +175,7 @@ void TestLink::repeatsAndNoReply() {
     QFETCH(int, requests);
     QFETCH(int, result);
 
-    Sim sim(249, logs_.path());
+    SimProcess sim(249);
     QVERIFY(sim.Start());
     sim.Command(setup);
     Replies replies;
@@ -266,7 +195,7 @@ void TestLink::repeatsAndNoReply() {
     }
     QVERIFY(!link.TimerTimeout->isActive());
     QVERIFY(!link.VaComm1->Active()); // the handler's -1 closed it
-    QCOMPARE(sim.Requests(), requests);
+    QCOMPARE(int(sim.Requests().size()), requests);
     for (const QString& line : sim.Log()) {
         if (line.startsWith('>'))
             QCOMPARE(line, QStringLiteral("> :241;1;0;892"));
@@ -284,7 +213,7 @@ void TestLink::handlerResultAndPort() {
     QFETCH(int, answer);
     QFETCH(bool, openAfter);
 
-    Sim sim(242, logs_.path());
+    SimProcess sim(242);
     QVERIFY(sim.Start());
     Replies replies;
     replies.answer = answer;
@@ -304,7 +233,7 @@ void TestLink::handlerResultAndPort() {
 }
 
 void TestLink::setPortWhileOpenCloses() {
-    Sim sim(243, logs_.path());
+    SimProcess sim(243);
     QVERIFY(sim.Start());
     Replies replies;
     TFrame__RS232 link;
@@ -347,7 +276,7 @@ void TestLink::portUnavailable() {
     QFETCH(QString, deviceName);
     QFETCH(QString, message);
 
-    Sim sim(244, logs_.path());
+    SimProcess sim(244);
     QVERIFY(sim.Start());
     // Root ignores TIOCEXCL, not the lock file, so the holder must be a QSerialPort too.
     QSerialPort holder(PortNames::CanonicalPortPath(244));
@@ -372,11 +301,11 @@ void TestLink::portUnavailable() {
     QVERIFY(!link.TimerTimeout->isActive());
     QTest::qWait(300);
     QCOMPARE(replies.calls.size(), 0);
-    QCOMPARE(sim.Requests(), 0);
+    QCOMPARE(int(sim.Requests().size()), 0);
 }
 
 void TestLink::listPorts() {
-    Sim free(245, logs_.path()), held(246, logs_.path());
+    SimProcess free(245), held(246);
     QVERIFY(free.Start());
     QVERIFY(held.Start());
     Replies replies;
@@ -406,7 +335,7 @@ void TestLink::listPorts() {
 }
 
 void TestLink::unplugMidRequest() {
-    Sim sim(247, logs_.path());
+    SimProcess sim(247);
     QVERIFY(sim.Start());
     sim.Command("silent on");
     Replies replies;
@@ -416,7 +345,7 @@ void TestLink::unplugMidRequest() {
     QCOMPARE(link.SetPort(247, 1200, 300, 2), 0);
 
     QCOMPARE(link.SendCommand(241, kRequestValue), 0);
-    QTRY_COMPARE(sim.Requests(), 1);
+    QTRY_COMPARE(int(sim.Requests().size()), 1);
     sim.Command("unplug");
     // Closed by the serial component itself: the handler has not run and returns 0 anyway.
     QTRY_VERIFY(!link.VaComm1->Active());
@@ -437,7 +366,7 @@ void TestLink::unplugMidRequest() {
 }
 
 void TestLink::replyBehindModalBox() {
-    Sim sim(248, logs_.path());
+    SimProcess sim(248);
     QVERIFY(sim.Start());
     Dialogs::Recorder boxes;
     Replies replies;

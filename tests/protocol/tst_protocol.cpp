@@ -4,7 +4,9 @@
 
 namespace {
 
-QByteArray Frame(const char* text) { return QByteArray(1, char(0xFF)) + text + '\r'; }
+QByteArray Frame(const char* text) {
+    return QByteArray(1, char(0xFF)) + text + '\r';
+}
 
 struct Delivery {
     int result;
@@ -91,10 +93,12 @@ void TestProtocol::typedBodies_data() {
     char hex[3];
     const std::uint8_t ten = 10;
     BytesToHex(hex, &ten, 1);
-    QTest::newRow("read serial") << QByteArray(ReadBody(PAR_SERIAL).c_str()) << QByteArray("37;00008B");
-    QTest::newRow("read row 9") << QByteArray(ReadBody(PAR_CALIB_ROW9).c_str()) << QByteArray("37;000079");
-    QTest::newRow("write averaging 10") << QByteArray(WriteBody(PAR_AVERAGING, hex).c_str())
-                                        << QByteArray("38;00000E;0A");
+    QTest::newRow("read serial") << QByteArray(ReadBody(PAR_SERIAL).c_str())
+                                 << QByteArray("37;00008B");
+    QTest::newRow("read row 9") << QByteArray(ReadBody(PAR_CALIB_ROW9).c_str())
+                                << QByteArray("37;000079");
+    QTest::newRow("write averaging 10")
+        << QByteArray(WriteBody(PAR_AVERAGING, hex).c_str()) << QByteArray("38;00000E;0A");
     QTest::newRow("access code") << QByteArray(WriteBody(PAR_ACCESS, kAccessCode).c_str())
                                  << QByteArray("38;000024;C3A9");
 }
@@ -113,10 +117,13 @@ void TestProtocol::parser_data() {
     const QByteArray type43 = Frame("!241;43;47720");
     QTest::newRow("type 43") << L{type43} << QByteArray("0:241:43");
     QTest::newRow("value") << L{Frame("!241;12.345;40572")} << QByteArray("0:241:12.345");
-    QTest::newRow("inner separators stay") << L{Frame("!241;1.5;2;32057")} << QByteArray("0:241:1.5;2");
+    QTest::newRow("inner separators stay")
+        << L{Frame("!241;1.5;2;32057")} << QByteArray("0:241:1.5;2");
     QTest::newRow("checksum digit changed") << L{Frame("!241;43;47721")} << QByteArray();
-    QTest::newRow("leading zero checksum") << L{Frame("!241;1;0;00892")} << QByteArray("0:241:1;0;0");
-    QTest::newRow("status 4 at its separator") << L{QByteArray("\xFF!241;$4;")} << QByteArray("4:241:");
+    QTest::newRow("leading zero checksum")
+        << L{Frame("!241;1;0;00892")} << QByteArray("0:241:1;0;0");
+    QTest::newRow("status 4 at its separator")
+        << L{QByteArray("\xFF!241;$4;")} << QByteArray("4:241:");
     QTest::newRow("status digits absorbed") << L{Frame("!241;$4;20331")} << QByteArray("4:241:");
     QTest::newRow("status 0") << L{Frame("!241;$0;36713")} << QByteArray("0:241:");
     QTest::newRow("empty status code") << L{Frame("!241;$;1")} << QByteArray();
@@ -125,14 +132,16 @@ void TestProtocol::parser_data() {
     QTest::newRow("no separator") << L{Frame("!241;43")} << QByteArray();
     QTest::newRow("address 256") << L{Frame("!256;43;1")} << QByteArray();
     QTest::newRow("letter in address") << L{Frame("!2a1;43;47720")} << QByteArray();
-    QTest::newRow("restart mid reply") << L{QByteArray("\xFF!241;4") + type43} << QByteArray("0:241:43");
+    QTest::newRow("restart mid reply")
+        << L{QByteArray("\xFF!241;4") + type43} << QByteArray("0:241:43");
     QTest::newRow("echoed request skipped")
         << L{QByteArray("\xFF:241;0;0;1234\r") + type43} << QByteArray("0:241:43");
     QTest::newRow("echo in the same frame")
         << L{QByteArray("\xFF:241;0;0;1234\r!241;43;47720\r")} << QByteArray("0:241:43");
-    QTest::newRow("two replies in one read") << L{type43 + Frame("!241;12.345;40572")}
-                                             << QByteArray("0:241:43|0:241:12.345");
-    QTest::newRow("split across reads") << L{type43.left(5), type43.mid(5)} << QByteArray("0:241:43");
+    QTest::newRow("two replies in one read")
+        << L{type43 + Frame("!241;12.345;40572")} << QByteArray("0:241:43|0:241:12.345");
+    QTest::newRow("split across reads")
+        << L{type43.left(5), type43.mid(5)} << QByteArray("0:241:43");
     QTest::newRow("no start byte") << L{QByteArray("!241;43;47720\r")} << QByteArray();
 }
 
@@ -174,9 +183,11 @@ void TestProtocol::hexToBytes_data() {
     QTest::addColumn<QByteArray>("bytes"); // destination starts as 0x55 0x55 0x55 0x55
     QTest::addColumn<int>("produced");
     QTest::newRow("float 1.0") << QByteArray("0000803F") << QByteArray("\x00\x00\x80\x3F", 4) << 4;
-    QTest::newRow("odd digit count") << QByteArray("0000803") << QByteArray("\x00\x00\x80\x55", 4) << 3;
+    QTest::newRow("odd digit count")
+        << QByteArray("0000803") << QByteArray("\x00\x00\x80\x55", 4) << 3;
     QTest::newRow("empty") << QByteArray("") << QByteArray("\x55\x55\x55\x55", 4) << 0;
-    QTest::newRow("extra ignored") << QByteArray("0102030405") << QByteArray("\x01\x02\x03\x04", 4) << 4;
+    QTest::newRow("extra ignored")
+        << QByteArray("0102030405") << QByteArray("\x01\x02\x03\x04", 4) << 4;
 }
 
 void TestProtocol::hexToBytes() {

@@ -1,0 +1,8 @@
+// The rows of the reply dispatcher's step table, one family per file.
+#pragma once
+
+// A row gets the replying address and the payload of a data reply (or of a status reply with
+// code 0) and returns the dispatcher's result: 0 keeps the port open, -1 closes it.
+using StepRow = int (*)(int address, const char* payload);
+
+int MeasurementRow(int address, const char* payload);
