@@ -6,3 +6,9 @@
 using StepRow = int (*)(int address, const char* payload);
 
 int MeasurementRow(int address, const char* payload);
+int SettingsReadRow(int address, const char* payload);  // steps 0..11
+int SettingsWriteRow(int address, const char* payload); // steps 101..103
+int LinkCheckRow(int address, const char* payload);     // step 200
+int CalibReadRow(int address, const char* payload);     // steps 300..312
+int CalibWriteRow(int address, const char* payload);    // steps 400..413
+int CalibEndRow(int address, const char* payload);      // step 444

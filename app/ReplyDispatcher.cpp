@@ -18,6 +18,8 @@ struct StepRange {
 };
 
 const StepRange kStepTable[] = {
+    {0, 11, SettingsReadRow},     {101, 103, SettingsWriteRow}, {200, 200, LinkCheckRow},
+    {300, 312, CalibReadRow},     {400, 413, CalibWriteRow},    {444, 444, CalibEndRow},
     {1000, 1000, MeasurementRow},
 };
 
