@@ -4,11 +4,45 @@
 
 #include "ui_Framevesk__param.h"
 
+#include <QHash>
+#include <QString>
 #include <QWidget>
+
+class QKeyEvent;
+class QModelIndex;
+class QPainter;
+class QStyleOptionViewItem;
 
 class TFrameVesk_Param : public QWidget, public Ui::TFrameVesk_Param {
     Q_OBJECT
 public:
     explicit TFrameVesk_Param(QWidget* parent = nullptr);
     ~TFrameVesk_Param() override;
+
+    void Btn_ReadDevParamsClick();
+    void Btn_WriteDevParamsClick();
+    void CSpinEdit_cUsredChange();
+    void BitBtn1Click();
+    // One item of the port list: its "COMn" and, quieter, the device and adapter behind it.
+    void ComboBox_PortDrawItem(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const;
+    // Whether the operator may leave the current page of PageControl2.
+    bool PageControl2Changing() const;
+    void PageControl2Change() {}
+
+    // The item index of cb_Lang as the device stores it: -1 when no item is selected, also
+    // when the operator has typed a text that is no item.
+    int LangItemIndex() const;
+
+    // What the port list shows beside "COMn", looked up once per item: the list is not
+    // refreshed while the program runs.
+    QString PortDetails(const QString& item) const;
+
+protected:
+    // Enter in a control that does not take it itself is "Считать".
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    mutable QHash<QString, QString> portDetails_;
 };

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class QShowEvent;
 class QTimer;
 
 class TFormProgress : public QWidget, public Ui::TFormProgress {
@@ -13,7 +14,23 @@ public:
     explicit TFormProgress(QWidget* parent = nullptr);
     ~TFormProgress() override;
 
+    // Caption and gauge range for the sequence at RequestStep; runs each time the window goes
+    // from hidden to visible.
+    void FormShow();
+    // Moves the gauge to RequestStep while a sequence runs and the window is shown.
+    void Timer1Timer();
+
     QTimer* Timer1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // The gauge refuses a minimum above its maximum and the reverse, and keeps its progress
+    // inside its range; QProgressBar would move the other end or reset the progress instead.
+    void SetGaugeMin(int value);
+    void SetGaugeMax(int value);
+    void SetGaugeProgress(int value);
 };
 
 extern TFormProgress* FormProgress;
