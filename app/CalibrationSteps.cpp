@@ -1,6 +1,226 @@
-// The dispatcher's rows of the calibration chains.
+// The dispatcher's rows of the calibration chains: the coefficient read and the sampling, the
+// write of the corrected table, and the end of a calibration.
 #include "DispatcherSteps.h"
 
-int CalibReadRow(int, const char*) { return 0; }
-int CalibWriteRow(int, const char*) { return 0; }
-int CalibEndRow(int, const char*) { return 0; }
+#include "DecimatedGraph.h"
+#include "Dialogs.h"
+#include "Frame_RS232.h"
+#include "NumberFormat.h"
+#include "SharedState.h"
+#include "Unit1.h"
+#include "Unitcalib.h"
+#include "Unitprogress.h"
+
+#include <QTimer>
+#include <qcustomplot.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// The device's values are little-endian IEEE singles.
+float FloatFromBytes(const std::uint8_t* bytes) {
+    const std::uint32_t bits = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
+                               std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+void FloatToBytes(float value, std::uint8_t* bytes) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = std::uint8_t(bits >> (8 * i));
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// count bytes from the hexadecimal digits text begins with; false when there are fewer.
+bool DecodeHex(const char* text, std::uint8_t* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const int high = HexDigit(text[2 * i]);
+        const int low = high < 0 ? -1 : HexDigit(text[2 * i + 1]);
+        if (low < 0)
+            return false;
+        out[i] = std::uint8_t(high * 16 + low);
+    }
+    return true;
+}
+
+bool DecodeRow(const char* payload, float (&row)[6]) {
+    // Exactly the row: anything else is not an answer to this request.
+    std::uint8_t bytes[kCalibRowBytes];
+    if (std::strlen(payload) != 2 * kCalibRowBytes || !DecodeHex(payload, bytes, kCalibRowBytes))
+        return false;
+    for (int j = 0; j < 6; ++j)
+        row[j] = FloatFromBytes(bytes + 4 * j);
+    return true;
+}
+
+TFrameCalib& Calib() {
+    return *Form1->FrameVesk_Param1->FrameCalib1;
+}
+
+void ShowProgress() {
+    FormProgress->show();
+    FormProgress->raise();
+}
+
+// After row 9: the operator takes the low point while the device is sampled.
+int StartSampling() {
+    TFrameCalib& calib = Calib();
+    FormProgress->hide();
+    calib.Edit_etl_min->setEnabled(true);
+    SetFieldColour(calib.Edit_etl_min, FieldColour::White);
+    Form1->ChartTuneMeas->show();
+    Form1->ButtonClearGrTune->show();
+    Form1->ButtonClearGrTuneClick();
+    // The operator may have brought the measurement tab to front meanwhile.
+    if (calib.Edit_etl_min->isVisible())
+        calib.Edit_etl_min->setFocus();
+    Dialogs::ConfirmYes(QStringLiteral("Установите в системе минимальное давление"));
+    calib.ReadingOutstanding = true;
+    const bool sent = Form1->RS->ReadParam(kDeviceAddress, PAR_VALUE) == 0;
+    calib.ReadingOutstanding = sent;
+    CalibTargetEdit = calib.Edit_meas_min;
+    // A failed send has been reported by the link; sampling would only report it every second.
+    if (sent)
+        calib.Timer_ReadMeas->start();
+    RequestStep = 312;
+    return 0;
+}
+
+// One reading: a reserved byte (two characters) and the value as a little-endian single.
+int CalibrationReading(const char* payload) {
+    TFrameCalib& calib = Calib();
+    calib.ReadingOutstanding = false;
+    std::uint8_t bytes[4];
+    // A reply without a whole value is passed over; the next tick asks again.
+    if (std::strlen(payload) < 2 || !DecodeHex(payload + 2, bytes, sizeof bytes))
+        return 0;
+    MeasuredValue = FloatFromBytes(bytes);
+    MeasStatAdd(&calib.Stat, MeasuredValue);
+    CalibValue = calib.cbApprox->isChecked() ? calib.Stat.mean : MeasuredValue;
+    Form1->Label_Meas->setText(FormatFloat(QStringLiteral("#,##0.0000"), CalibValue) +
+                               QLatin1Char(' ') + Form1->FPressureUnit);
+    if (CalibTargetEdit)
+        CalibTargetEdit->setText(Form1->Label_Meas->text());
+    // The bottom axis labels a point's key n as minutes and hundredths of a minute.
+    if (!Form1->ChartTuneMeas->isHidden()) {
+        auto* series = static_cast<DecimatedGraph*>(Form1->ChartTuneMeas->graph(0));
+        series->Append(series->PointCount(), CalibValue);
+        Form1->ChartTuneMeas->rescaleAxes();
+        Form1->ChartTuneMeas->replot(QCustomPlot::rpQueuedReplot);
+    }
+    return 0;
+}
+
+int CalibrationEnd() {
+    TFrameCalib& calib = Calib();
+    TFrameVesk_Param& param = *Form1->FrameVesk_Param1;
+    RequestStep = 0;
+    Form1->ChartTuneMeas->hide();
+    Form1->ButtonClearGrTune->hide();
+    Form1->ButtonClearGrTuneClick();
+    calib.Timer_ReadMeas->stop();
+    for (QWidget* control :
+         {static_cast<QWidget*>(param.CSpinEdit_cUsred),
+          static_cast<QWidget*>(param.CSpinEdit_cDecDig), static_cast<QWidget*>(param.cb_Lang),
+          static_cast<QWidget*>(param.CSpin_VPI), static_cast<QWidget*>(param.Btn_ReadDevParams),
+          static_cast<QWidget*>(calib.ButtonReadABC)})
+        control->setEnabled(true);
+    for (QWidget* control :
+         {static_cast<QWidget*>(calib.BitBtn_WriteNewCalib),
+          static_cast<QWidget*>(calib.BitBtn_Cancel), static_cast<QWidget*>(calib.Edit_etl_min),
+          static_cast<QWidget*>(calib.Edit_etl_max)})
+        control->setEnabled(false);
+    // Emptying the reference fields enables their "Принять" buttons: disable them after.
+    calib.Edit_meas_min->clear();
+    calib.Edit_etl_min->clear();
+    calib.Edit_meas_max->clear();
+    calib.Edit_etl_max->clear();
+    calib.BitBtnMinOK->setEnabled(false);
+    calib.BitBtnMaxOK->setEnabled(false);
+    // A re-read during a failed calibration showed the temporary 0; the device holds this now.
+    if (param.CSpin_VPI->value() != calib.BuzzerToRestore)
+        param.CSpin_VPI->setValue(calib.BuzzerToRestore);
+    return -1;
+}
+
+// A reply that came after its request was sent again may be followed by the late one, which
+// would land in the next row; such a read is treated as a device that did not answer.
+bool RequestWasRepeated() {
+    return Form1->RS->repeatsLeft() < Form1->RS->repeatCount();
+}
+
+} // namespace
+
+int CalibReadRow(int address, const char* payload) {
+    TFrameCalib& calib = Calib();
+    const int step = RequestStep;
+    if (step == 312)
+        return CalibrationReading(payload);
+    if (RequestWasRepeated())
+        return NoReplyHandling();
+    if (step == 300) {
+        ShowProgress();
+        Form1->RS->WriteParamValue(kDeviceAddress, PAR_BUZZER, 0, 1);
+        RequestStep = 301;
+        return 0;
+    }
+    if (step == 301) {
+        Form1->RS->ReadParam(address, PAR_CALIB_ROW0);
+        RequestStep = 302;
+        return 0;
+    }
+    const int row = step - 302;
+    if (!DecodeRow(payload, calib.CalibCoef[row]))
+        return NoReplyHandling();
+    if (step == 311)
+        return StartSampling();
+    Form1->RS->ReadParam(address, PAR_CALIB_ROW0 + row + 1);
+    RequestStep = step + 1;
+    return 0;
+}
+
+int CalibWriteRow(int address, const char*) {
+    TFrameCalib& calib = Calib();
+    const int step = RequestStep;
+    if (step == 400) {
+        Form1->RS->WriteParam(address, PAR_ACCESS, kAccessCode);
+        ShowProgress();
+        RequestStep = 401;
+    } else if (step <= 410) {
+        const int row = step - 401;
+        std::uint8_t bytes[kCalibRowBytes];
+        for (int j = 0; j < 6; ++j)
+            FloatToBytes(calib.CalibCoef[row][j], bytes + 4 * j);
+        Form1->RS->WriteParamBytes(address, PAR_CALIB_ROW0 + row, bytes, kCalibRowBytes);
+        RequestStep = step + 1;
+    } else if (step == 411) {
+        Form1->RS->SendCommand(address, kCommitBody);
+        RequestStep = 412;
+    } else if (step == 412) {
+        Form1->RS->WriteParamValue(kDeviceAddress, PAR_BUZZER, calib.BuzzerToRestore, 1);
+        RequestStep = 413;
+    } else {
+        FormProgress->hide();
+        Dialogs::ConfirmYes(QStringLiteral("Подстройка успешно завершена."));
+        return CalibrationEnd();
+    }
+    return 0;
+}
+
+int CalibEndRow(int, const char*) {
+    return CalibrationEnd();
+}

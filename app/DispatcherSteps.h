@@ -12,3 +12,6 @@ int LinkCheckRow(int address, const char* payload);     // step 200
 int CalibReadRow(int address, const char* payload);     // steps 300..312
 int CalibWriteRow(int address, const char* payload);    // steps 400..413
 int CalibEndRow(int address, const char* payload);      // step 444
+
+// The dispatcher's handling of a missing reply, for rows that must treat a reply as none.
+int NoReplyHandling();

@@ -5,6 +5,7 @@
 #include "Frame_RS232.h"
 #include "SharedState.h"
 #include "Unit1.h"
+#include "Unitcalib.h"
 #include "Unitprogress.h"
 
 #include <QTimer>
@@ -23,7 +24,14 @@ const StepRange kStepTable[] = {
     {1000, 1000, MeasurementRow},
 };
 
+// A failed calibration stops its sampling but keeps the frame as it is: "Отмена" still restores
+// the buzzer threshold once the device answers again.
+void StopCalibSampling() {
+    Form1->FrameVesk_Param1->FrameCalib1->Timer_ReadMeas->stop();
+}
+
 int TimeoutHandling() {
+    StopCalibSampling();
     Form1->Label_Meas->setText(QStringLiteral("- - - - -"));
     Dialogs::ErrorBox(QStringLiteral("Прибор не отвечает!"));
     Form1->ShowDevicePanels(false);
@@ -34,6 +42,7 @@ int TimeoutHandling() {
 }
 
 int StatusHandling(int status) {
+    StopCalibSampling();
     Dialogs::PlainMessage(QString::fromUtf8(StatusText(status)));
     Form1->ShowDevicePanels(false);
     FormProgress->hide();
@@ -42,6 +51,10 @@ int StatusHandling(int status) {
 }
 
 } // namespace
+
+int NoReplyHandling() {
+    return TimeoutHandling();
+}
 
 int OnDeviceReply(int result, int address, int status, const char* payload) {
     Form1->setEnabled(true);
