@@ -1,10 +1,8 @@
 #include "Workstation.h"
 
+#include "ProgramWindows.h"
 #include "SharedState.h"
 #include "Unit1.h"
-#include "Unit_about.h"
-#include "Unitformatantionwritecalib.h"
-#include "Unitprogress.h"
 
 void ResetSharedState() {
     RequestStep = 0;
@@ -16,25 +14,11 @@ void ResetSharedState() {
 
 Workstation::Workstation() {
     ResetSharedState();
-    main_ = std::make_unique<TForm1>();
-    Form1 = main_.get();
-    progress_ = std::make_unique<TFormProgress>();
-    FormProgress = progress_.get();
-    about_ = std::make_unique<TFormAbout>();
-    FormAbout = about_.get();
-    confirmWrite_ = std::make_unique<TFormAtantionWriteCalib>();
-    FormAtantionWriteCalib = confirmWrite_.get();
+    windows_ = std::make_unique<ProgramWindows>();
 }
 
 Workstation::~Workstation() {
-    FormAtantionWriteCalib = nullptr;
-    confirmWrite_.reset();
-    FormAbout = nullptr;
-    about_.reset();
-    FormProgress = nullptr;
-    progress_.reset();
-    Form1 = nullptr;
-    main_.reset();
+    windows_.reset();
     ResetSharedState();
 }
 

@@ -6,10 +6,7 @@
 
 #include <memory>
 
-class TForm1;
-class TFormAbout;
-class TFormAtantionWriteCalib;
-class TFormProgress;
+class ProgramWindows;
 
 class Workstation {
 public:
@@ -24,10 +21,7 @@ public:
     void SelectPort(const QString& name);
 
 private:
-    std::unique_ptr<TForm1> main_;
-    std::unique_ptr<TFormProgress> progress_;
-    std::unique_ptr<TFormAbout> about_;
-    std::unique_ptr<TFormAtantionWriteCalib> confirmWrite_;
+    std::unique_ptr<ProgramWindows> windows_;
 };
 
 void ResetSharedState();
