@@ -85,15 +85,3 @@ void BM_BareQCustomPlot(benchmark::State& state) {
 
 BENCHMARK(BM_ChartAddPoint)->Arg(10000)->Arg(86400)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareQCustomPlot)->Arg(10000)->Arg(86400)->Arg(1000000)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
