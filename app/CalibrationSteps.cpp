@@ -5,6 +5,7 @@
 #include "DecimatedGraph.h"
 #include "Dialogs.h"
 #include "Frame_RS232.h"
+#include "LittleEndian.h"
 #include "NumberFormat.h"
 #include "SharedState.h"
 #include "Unit1.h"
@@ -18,22 +19,6 @@
 #include <cstring>
 
 namespace {
-
-// The device's values are little-endian IEEE singles.
-float FloatFromBytes(const std::uint8_t* bytes) {
-    const std::uint32_t bits = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
-                               std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-void FloatToBytes(float value, std::uint8_t* bytes) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = std::uint8_t(bits >> (8 * i));
-}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -63,17 +48,12 @@ bool DecodeRow(const char* payload, float (&row)[6]) {
     if (std::strlen(payload) != 2 * kCalibRowBytes || !DecodeHex(payload, bytes, kCalibRowBytes))
         return false;
     for (int j = 0; j < 6; ++j)
-        row[j] = FloatFromBytes(bytes + 4 * j);
+        row[j] = FloatFromLittleEndian(bytes + 4 * j);
     return true;
 }
 
 TFrameCalib& Calib() {
     return *Form1->FrameVesk_Param1->FrameCalib1;
-}
-
-void ShowProgress() {
-    FormProgress->show();
-    FormProgress->raise();
 }
 
 // After row 9: the operator takes the low point while the device is sampled.
@@ -108,7 +88,7 @@ int CalibrationReading(const char* payload) {
     // A reply without a whole value is passed over; the next tick asks again.
     if (std::strlen(payload) < 2 || !DecodeHex(payload + 2, bytes, sizeof bytes))
         return 0;
-    MeasuredValue = FloatFromBytes(bytes);
+    MeasuredValue = FloatFromLittleEndian(bytes);
     MeasStatAdd(&calib.Stat, MeasuredValue);
     CalibValue = calib.cbApprox->isChecked() ? calib.Stat.mean : MeasuredValue;
     Form1->Label_Meas->setText(FormatFloat(QStringLiteral("#,##0.0000"), CalibValue) +
@@ -204,7 +184,7 @@ int CalibWriteRow(int address, const char*) {
         const int row = step - 401;
         std::uint8_t bytes[kCalibRowBytes];
         for (int j = 0; j < 6; ++j)
-            FloatToBytes(calib.CalibCoef[row][j], bytes + 4 * j);
+            FloatToLittleEndian(calib.CalibCoef[row][j], bytes + 4 * j);
         Form1->RS->WriteParamBytes(address, PAR_CALIB_ROW0 + row, bytes, kCalibRowBytes);
         RequestStep = step + 1;
     } else if (step == 411) {

@@ -15,3 +15,6 @@ int CalibEndRow(int address, const char* payload);      // step 444
 
 // The dispatcher's handling of a missing reply, for rows that must treat a reply as none.
 int NoReplyHandling();
+
+// Makes the progress window visible and brings it to front, without blocking the main window.
+void ShowProgress();

@@ -56,6 +56,11 @@ int NoReplyHandling() {
     return TimeoutHandling();
 }
 
+void ShowProgress() {
+    FormProgress->show();
+    FormProgress->raise();
+}
+
 int OnDeviceReply(int result, int address, int status, const char* payload) {
     Form1->setEnabled(true);
     if (result != 0)

@@ -5,6 +5,7 @@
 #include "Frame_RS232.h"
 #include "Frame_graph.h"
 #include "Framevesk__param.h"
+#include "LittleEndian.h"
 #include "NumberFormat.h"
 #include "SharedState.h"
 #include "Unit1.h"
@@ -69,21 +70,11 @@ template <std::size_t N> std::array<std::uint8_t, N> PayloadBytes(const char* pa
 }
 
 float PayloadFloat(const char* payload) {
-    const auto bytes = PayloadBytes<4>(payload);
-    float value = 0;
-    std::memcpy(&value, bytes.data(), sizeof value);
-    return value;
+    return FloatFromLittleEndian(PayloadBytes<4>(payload).data());
 }
 
 std::int32_t PayloadInt32(const char* payload) {
-    const auto bytes = PayloadBytes<4>(payload);
-    return std::int32_t(std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
-                        std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24);
-}
-
-void ShowProgress() {
-    FormProgress->show();
-    FormProgress->raise();
+    return std::int32_t(Uint32FromLittleEndian(PayloadBytes<4>(payload).data()));
 }
 
 TFrameVesk_Param& Frame() {
