@@ -4,7 +4,9 @@
 
 #include <exception>
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    Dialogs::UseMessageBoxes();
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     // The last resort: handlers that can fail catch at their own boundary.

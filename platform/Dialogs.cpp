@@ -1,9 +1,9 @@
 #include "Dialogs.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QFileDialog>
-#include <QMessageBox>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace Dialogs {
 
@@ -11,85 +11,67 @@ namespace {
 
 Recorder* g_recorder = nullptr;
 
-// Application-modal, without owner, so enabling the main window behind it never makes it usable.
-void Box(QMessageBox::Icon icon, const QString& caption, const QString& text,
-         QMessageBox::StandardButton button = QMessageBox::Ok) {
-    QMessageBox box(icon, caption, text, button);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+void ToStderr(Kind, const QString& caption, const QString& text) {
+    QTextStream err(stderr);
+    if (!caption.isEmpty())
+        err << caption << ": ";
+    err << text << Qt::endl;
 }
 
-bool Recorded(Kind kind, const QString& caption, const QString& text) {
-    if (!g_recorder)
-        return false;
-    g_recorder->add({kind, caption, text});
-    return true;
+Presenter g_presenter = ToStderr;
+
+void Present(Kind kind, const QString& caption, const QString& text) {
+    if (g_recorder)
+        g_recorder->add({kind, caption, text});
+    else
+        g_presenter(kind, caption, text);
 }
 
 } // namespace
 
-QString ApplicationTitle() { return QStringLiteral("АРМ Vesk"); }
+Recorder* ActiveRecorder() {
+    return g_recorder;
+}
+
+QString ApplicationTitle() {
+    return QStringLiteral("АРМ Vesk");
+}
+
+void SetPresenter(Presenter presenter) {
+    g_presenter = presenter ? presenter : ToStderr;
+}
 
 void ErrorBox(const QString& text, const QString& caption) {
-    if (!Recorded(Kind::Error, caption, text))
-        Box(QMessageBox::Critical, caption, text);
+    Present(Kind::Error, caption, text);
 }
 
 void WarningBox(const QString& text, const QString& caption) {
-    if (!Recorded(Kind::Warning, caption, text))
-        Box(QMessageBox::Warning, caption, text);
+    Present(Kind::Warning, caption, text);
 }
 
 void InformationBox(const QString& text, const QString& caption) {
-    if (!Recorded(Kind::Information, caption, text))
-        Box(QMessageBox::Information, caption, text);
+    Present(Kind::Information, caption, text);
 }
 
 void NoIconBox(const QString& text, const QString& caption) {
-    if (!Recorded(Kind::NoIcon, caption, text))
-        Box(QMessageBox::NoIcon, caption, text);
+    Present(Kind::NoIcon, caption, text);
 }
 
 void ConfirmYes(const QString& text) {
-    const QString caption = QStringLiteral("Подтверждение");
-    if (!Recorded(Kind::Confirmation, caption, text))
-        Box(QMessageBox::Question, caption, text, QMessageBox::Yes);
+    Present(Kind::Confirmation, QStringLiteral("Подтверждение"), text);
 }
 
 void PlainMessage(const QString& text) {
-    if (!Recorded(Kind::Plain, ApplicationTitle(), text))
-        Box(QMessageBox::NoIcon, ApplicationTitle(), text);
+    Present(Kind::Plain, ApplicationTitle(), text);
 }
 
 void ShowError(const QString& text) {
-    if (!Recorded(Kind::DefaultError, ApplicationTitle(), text))
-        Box(QMessageBox::Critical, ApplicationTitle(), text);
+    Present(Kind::DefaultError, ApplicationTitle(), text);
 }
 
-int ModalWindow(QDialog& dialog) {
-    if (g_recorder) {
-        g_recorder->add({Kind::ModalWindow, dialog.windowTitle(), dialog.objectName()});
-        return g_recorder->modalAnswer ? g_recorder->modalAnswer(dialog) : int(QDialog::Rejected);
-    }
-    dialog.setWindowModality(Qt::ApplicationModal);
-    return dialog.exec();
+Recorder::Recorder() {
+    g_recorder = this;
 }
-
-QString SaveFile(QWidget* parent, const QString& defaultSuffix, const QString& filter) {
-    if (g_recorder) {
-        g_recorder->add({Kind::SaveFile, QString(), filter});
-        return g_recorder->saveFileAnswer;
-    }
-    QFileDialog dialog(parent);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(defaultSuffix);
-    dialog.setNameFilter(filter);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().first();
-}
-
-Recorder::Recorder() { g_recorder = this; }
 
 Recorder::~Recorder() {
     if (g_recorder == this)

@@ -1,5 +1,6 @@
 // Every message box and dialog of the program goes through here, so tests can install a
-// Recorder in place of the real windows.
+// Recorder in place of the real windows. The messages themselves need no widgets: the windowed
+// program shows them as boxes (Application installs that), a console program on stderr.
 #pragma once
 
 #include <QList>
@@ -32,6 +33,13 @@ struct Record {
     QString caption;
     QString text;
 };
+
+// How a message reaches the user when no Recorder is installed.
+using Presenter = void (*)(Kind kind, const QString& caption, const QString& text);
+// The default writes "caption: text" on stderr.
+void SetPresenter(Presenter presenter);
+// Message boxes; ModalWindow and SaveFile below come with them, from the widget library.
+void UseMessageBoxes();
 
 void ErrorBox(const QString& text, const QString& caption = QStringLiteral("Ошибка"));
 void WarningBox(const QString& text, const QString& caption);
@@ -68,5 +76,8 @@ public:
 
     void add(const Record& record);
 };
+
+// The Recorder installed now, or none.
+Recorder* ActiveRecorder();
 
 } // namespace Dialogs
