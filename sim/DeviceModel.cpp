@@ -321,6 +321,8 @@ std::string DeviceModel::WriteParameter(int parameter, const std::string& value)
         return Status(EZERO);
 
     // a calibration row waits for the commit
+    if (faults.forgetRows)
+        return Status(EZERO);
     if (!pending_)
         pendingCoef_ = state.coef;
     CoefRow& row = pendingCoef_[std::size_t(parameter - PAR_CALIB_ROW0)];

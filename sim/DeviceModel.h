@@ -41,11 +41,12 @@ struct DeviceState {
 
 // Line and device faults, set by the simulator's commands.
 struct Faults {
-    bool silent = false; // no replies at all
-    int drop = 0;        // ignore the next N requests
-    int corrupt = 0;     // spoil the checksum of the next N replies
-    int status = -1;     // answer the next request with this status instead
-    bool echo = false;   // send each request back before the reply, as some converters do
+    bool silent = false;     // no replies at all
+    int drop = 0;            // ignore the next N requests
+    int corrupt = 0;         // spoil the checksum of the next N replies
+    int status = -1;         // answer the next request with this status instead
+    bool echo = false;       // send each request back before the reply, as some converters do
+    bool forgetRows = false; // acknowledge calibration row writes without storing them
 };
 
 struct Exchange {

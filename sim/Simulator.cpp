@@ -183,7 +183,7 @@ void Simulator::HandleDue(Clock::time_point now) {
         if (ex.reply.empty())
             continue;
         Log('<', ex.reply);
-        const Clock::time_point start = now + delay_;
+        const Clock::time_point start = now + ReplyDelay();
         if (!split_) {
             Send(start, ex.reply);
             continue;
@@ -191,6 +191,14 @@ void Simulator::HandleDue(Clock::time_point now) {
         for (std::size_t at = 0, k = 0; at < ex.reply.size(); at += kSplitPiece, ++k)
             Send(start + k * kSplitPause, ex.reply.substr(at, kSplitPiece));
     }
+}
+
+std::chrono::milliseconds Simulator::ReplyDelay() {
+    if (delayedReplies_ == 0)
+        return std::chrono::milliseconds(0);
+    if (delayedReplies_ > 0)
+        --delayedReplies_;
+    return delay_;
 }
 
 void Simulator::Send(Clock::time_point notBefore, const std::string& bytes) {
@@ -265,16 +273,25 @@ bool Simulator::Command(const std::string& line) {
         ok = ok && ParseSwitch(arg, &f.silent);
     } else if (name == "echo") {
         ok = ok && ParseSwitch(arg, &f.echo);
+    } else if (name == "forget") {
+        ok = ok && ParseSwitch(arg, &f.forgetRows);
+    } else if (name == "delay") {
+        // "delay MS" holds every reply back; "delay MS N" only the next N
+        int count = -1;
+        ok = ParseNumber(arg, &number) && number >= 0 &&
+             (extra.empty() || (ParseNumber(extra, &count) && count >= 0));
+        if (ok) {
+            delay_ = std::chrono::milliseconds(number);
+            delayedReplies_ = count;
+        }
     } else if (name == "split") {
         ok = ok && ParseSwitch(arg, &split_);
-    } else if (name == "drop" || name == "corrupt" || name == "delay") {
+    } else if (name == "drop" || name == "corrupt") {
         ok = ok && ParseNumber(arg, &number) && number >= 0;
         if (ok && name == "drop")
             f.drop = number;
-        else if (ok && name == "corrupt")
-            f.corrupt = number;
         else if (ok)
-            delay_ = std::chrono::milliseconds(number);
+            f.corrupt = number;
     } else if (name == "status") {
         ok = ok && ParseNumber(arg, &number) && number >= 0 && number <= 255;
         if (ok)

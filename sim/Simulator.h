@@ -40,6 +40,8 @@ private:
     void ReadPort(Clock::time_point now);
     bool Command(const std::string& line); // false on quit
     void HandleDue(Clock::time_point now);
+    // The delay of the next reply, counting down a "delay MS N".
+    std::chrono::milliseconds ReplyDelay();
     void Send(Clock::time_point notBefore, const std::string& bytes);
     void WriteDue(Clock::time_point now);
     void Log(char direction, const std::string& frame);
@@ -54,6 +56,7 @@ private:
     std::string stdinBuffer_;
     bool split_ = false;
     std::chrono::milliseconds delay_{0};
+    int delayedReplies_ = -1;    // replies the delay still applies to; -1 for all of them
     std::deque<Timed> received_; // complete requests, due when their last byte is in
     std::deque<Timed> outgoing_;
     Clock::time_point rxLineFree_{};

@@ -348,6 +348,12 @@ void TestSimDevice::rowsWaitForCommit() {
     QCOMPARE(Ask(model, "1;0"), QByteArray("25.000"));
     QCOMPARE(Ask(model, "255;P3"), QByteArray("$0")); // nothing pending: accepted all the same
     QCOMPARE(model.commits(), 2);
+
+    // a device that acknowledges rows without keeping them, for read-back checks
+    model.faults.forgetRows = true;
+    QCOMPARE(Ask(model, "38;000070;" + RowHex({7, 7, 0, 0, 0, 0})), QByteArray("$0"));
+    QCOMPARE(Ask(model, "255;P3"), QByteArray("$0"));
+    QCOMPARE(Ask(model, "37;000070"), row);
 }
 
 void TestSimDevice::readingModel_data() {
