@@ -22,6 +22,10 @@ TFrame__RS232::TFrame__RS232(QObject* parent) : QObject(parent) {
     TimerTimeout = new QTimer(this);
     TimerTimeout->setInterval(500);
     connect(TimerTimeout, &QTimer::timeout, this, &TFrame__RS232::TimerTimeoutTimer);
+
+    QuietTimer = new QTimer(this);
+    QuietTimer->setSingleShot(true);
+    connect(QuietTimer, &QTimer::timeout, this, &TFrame__RS232::ReleaseHeldSend);
 }
 
 TFrame__RS232::~TFrame__RS232() {
@@ -32,6 +36,7 @@ TFrame__RS232::~TFrame__RS232() {
 int TFrame__RS232::SetPort(int portNumber, int baudRate, int timeoutMs, int repeats) {
     if (portNumber <= 0 || portNumber > 255)
         return -1;
+    EndExchange();
     if (VaComm1->Active()) {
         VaComm1->Close();
         // Lets an adapter settle before it is opened again.
@@ -83,6 +88,8 @@ int TFrame__RS232::EnsureOpen() {
 
 int TFrame__RS232::CloseLink() {
     TimerTimeout->stop();
+    // After a re-open there is nothing to wait for: what the device still sends is lost.
+    EndExchange();
     if (VaComm1->Active())
         VaComm1->Close();
     return 0;
@@ -124,6 +131,7 @@ int TFrame__RS232::Init(int bufferSize, ReplyHandler handler) {
     }
     bufferSize_ = bufferSize;
     lastFrameLength_ = 0;
+    EndExchange();
     handler_ = nullptr;
     if (!handler)
         return -1;
@@ -152,14 +160,101 @@ int TFrame__RS232::WriteToPort(const std::uint8_t* bytes, int length) {
 }
 
 int TFrame__RS232::SendFrame(const std::uint8_t* bytes, int length) {
-    if (!VaComm1->Active() && EnsureOpen() != 0)
+    if (length <= 0 || length > bufferSize_)
         return -1;
-    if (WriteToPort(bytes, length) != length)
+    if (bytes != transmit_.data())
+        std::memmove(transmit_.data(), bytes, std::size_t(length));
+    lastFrameLength_ = length;
+    if (!VaComm1->Active()) {
+        // A port lost to a line error takes its exchange with it.
+        EndExchange();
+        if (EnsureOpen() != 0)
+            return -1;
+    }
+    if (holding_) {
+        // The newest request replaces one that was already waiting.
+        sendHeld_ = true;
+        return 0;
+    }
+    if (outstanding_) {
+        // Another chain took over: its request goes out once the line is free, and the reply
+        // to the abandoned one must not be taken for its own.
+        TimerTimeout->stop();
+        const bool repeated = repeatsLeft_ < repeatCount_;
+        outstanding_ = false;
+        HoldSends(!repeated);
+        sendHeld_ = true;
+        return 0;
+    }
+    return Transmit();
+}
+
+int TFrame__RS232::Transmit() {
+    // Whatever arrived before this request cannot be its reply.
+    VaComm1->ClearInput();
+    rx_.state = 0;
+    if (WriteToPort(transmit_.data(), lastFrameLength_) != lastFrameLength_)
         return -1;
+    ++sends_;
+    outstanding_ = true;
     repeatsLeft_ = repeatCount_;
     TimerTimeout->stop();
     TimerTimeout->start();
     return 0;
+}
+
+int TFrame__RS232::QuietInterval() const {
+    // Replies to consecutive sends of one request come a time-out apart: wait a margin longer.
+    return TimerTimeout->interval() * 3 / 2;
+}
+
+void TFrame__RS232::HoldSends(bool endsAtReply) {
+    holding_ = true;
+    holdEndsAtReply_ = endsAtReply;
+    holdClock_.start();
+    QuietTimer->start(QuietInterval());
+}
+
+void TFrame__RS232::DrainHeld(const QByteArray& received) {
+    for (const char byte : received) {
+        if (ParseReplyByte(std::uint8_t(byte)) != 0 && holdEndsAtReply_) {
+            // The abandoned request had gone out once: its one reply is in and thrown away.
+            ReleaseHeldSend();
+            return;
+        }
+    }
+    // Quiet means quiet since the last bytes; a line that never stops talking is given up on
+    // after as long as the request's repeats would take.
+    if (holdClock_.elapsed() < qint64(repeatCount_ + 1) * TimerTimeout->interval())
+        QuietTimer->start(QuietInterval());
+}
+
+void TFrame__RS232::ReleaseHeldSend() {
+    QuietTimer->stop();
+    holding_ = false;
+    holdEndsAtReply_ = false;
+    if (!sendHeld_)
+        return;
+    sendHeld_ = false;
+    if (!VaComm1->Active() && EnsureOpen() != 0)
+        return;
+    // The caller was told the request went out; a frame that cannot be written ends as one
+    // that got no reply, so the chain still hears about it.
+    if (Transmit() != 0) {
+        outstanding_ = true;
+        repeatsLeft_ = 0;
+        TimerTimeout->start();
+    }
+}
+
+void TFrame__RS232::EndExchange() {
+    outstanding_ = false;
+    holding_ = false;
+    sendHeld_ = false;
+    holdEndsAtReply_ = false;
+    if (QuietTimer)
+        QuietTimer->stop();
+    rx_.state = 0;
 }
 
 int TFrame__RS232::ParseReplyByte(std::uint8_t byte) {
@@ -171,25 +266,52 @@ void TFrame__RS232::VaComm1RxFlag() {
     if (bufferSize_ == 0)
         return;
     const int count = std::min(int(received.size()), bufferSize_);
+    if (holding_) {
+        DrainHeld(received.left(count));
+        return;
+    }
     std::memcpy(receiveCopy_.data(), received.constData(), std::size_t(count));
     for (int i = 0; i < count; ++i) {
         if (ParseReplyByte(receiveCopy_[std::size_t(i)]) == 0)
             continue;
-        TimerTimeout->stop();
-        if (!handler_)
+        // Nothing asked for it: a late reply to a request already given up on.
+        if (!outstanding_)
+            continue;
+        const unsigned sendsBefore = sends_;
+        DeliverReply();
+        // The rest of this read came before the next request went out, or may be a second
+        // reply to a repeated one: none of it answers what is outstanding now.
+        if (sends_ != sendsBefore || holding_ || !VaComm1->Active())
             return;
-        if (handler_(0, rx_.address, rx_.status, rx_.text()) != 0)
-            CloseLink();
     }
 }
 
+void TFrame__RS232::DeliverReply() {
+    TimerTimeout->stop();
+    outstanding_ = false;
+    // The reply may answer the first send, and the repeat still be answered too.
+    if (repeatsLeft_ < repeatCount_)
+        HoldSends(false);
+    if (!handler_)
+        return;
+    if (handler_(0, rx_.address, rx_.status, rx_.text()) != 0)
+        CloseLink();
+}
+
 void TFrame__RS232::TimerTimeoutTimer() {
+    if (!outstanding_) {
+        TimerTimeout->stop();
+        return;
+    }
     const int taken = repeatsLeft_--;
     if (taken != 0) {
         WriteToPort(transmit_.data(), lastFrameLength_);
         return;
     }
     TimerTimeout->stop();
+    outstanding_ = false;
+    // A device that answers very late still answers: the next send on this port waits for it.
+    HoldSends(false);
     if (handler_ && handler_(-1, 255, 255, nullptr) != 0)
         CloseLink();
 }

@@ -4,6 +4,7 @@
 
 #include "Protocol.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 
@@ -50,9 +51,24 @@ public:
     void VaComm1RxFlag();
     void TimerTimeoutTimer();
 
+    // A request is on the line and its reply or no-reply report has not been handed over yet.
+    bool Outstanding() const { return outstanding_; }
+    // A send waits for the line to fall quiet (a late reply may still come).
+    bool SendHeld() const { return holding_; }
+
 private:
     // WriteBuf, with a failure of the serial component shown by the default error display.
     int WriteToPort(const std::uint8_t* bytes, int length);
+    // The kept frame onto the line, into a clean receiver.
+    int Transmit();
+    void DeliverReply();
+    // Replies that may still come are awaited and thrown away before the next send goes out.
+    void HoldSends(bool endsAtReply);
+    void DrainHeld(const QByteArray& received);
+    void ReleaseHeldSend();
+    // Forgets the exchange in progress and any held send.
+    void EndExchange();
+    int QuietInterval() const;
 
     int bufferSize_ = 0;
     int repeatsLeft_ = 0;
@@ -62,4 +78,15 @@ private:
     std::vector<std::uint8_t> receiveCopy_;
     RxFrame rx_;
     ReplyHandler handler_;
+
+    bool outstanding_ = false;
+    // Counts frames put on the line, so a receive event knows when its handler sent.
+    unsigned sends_ = 0;
+    // Sends wait while holding_; the kept frame goes out when it ends, if sendHeld_.
+    QTimer* QuietTimer = nullptr;
+    bool holding_ = false;
+    bool sendHeld_ = false;
+    // The hold waits for the reply of an abandoned request sent once, and ends when it came.
+    bool holdEndsAtReply_ = false;
+    QElapsedTimer holdClock_;
 };

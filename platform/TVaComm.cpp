@@ -84,6 +84,11 @@ QByteArray TVaComm::ReadText() {
     return Active() ? port_->readAll() : QByteArray();
 }
 
+void TVaComm::ClearInput() {
+    if (Active())
+        port_->clear(QSerialPort::Input);
+}
+
 void TVaComm::OnPortError(QSerialPort::SerialPortError error) {
     if (opening_ || !port_->isOpen())
         return;

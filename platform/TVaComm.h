@@ -58,6 +58,8 @@ public:
     int WriteBuf(const void* bytes, int count);
     // Everything that has arrived, possibly nothing; never waits.
     QByteArray ReadText();
+    // Throws away what has arrived and not been read, in the driver too.
+    void ClearInput();
 
     // Raised on the GUI thread while the port is open and a CR is waiting to be read. Never
     // re-entered: what arrives while it runs raises it again right after it returns.

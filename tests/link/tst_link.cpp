@@ -1,8 +1,8 @@
 // The device link against the transducer simulator on a real pseudo-terminal.
 #include "Dialogs.h"
-#include "SimProcess.h"
 #include "Frame_RS232.h"
 #include "PortNames.h"
+#include "SimProcess.h"
 #include "TVaComm.h"
 
 #include <QFile>
@@ -67,6 +67,12 @@ private slots:
     void setPortByName();
     void refusedSends_data();
     void refusedSends();
+    void pairing_data();
+    void pairing();
+    void smallBuffer_data();
+    void smallBuffer();
+    void initRefused_data();
+    void initRefused();
 
 private:
     std::unique_ptr<QTemporaryDir> runtime_;
@@ -475,6 +481,131 @@ void TestLink::refusedSends() {
     QCOMPARE(result, -1);
     QCOMPARE(recorder.records.size(), boxes);
     QVERIFY(!link.TimerTimeout->isActive());
+}
+
+void TestLink::pairing_data() {
+    QTest::addColumn<QByteArrayList>("setup");
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QByteArray>("inHandler");     // sent by the handler on its first call
+    QTest::addColumn<QByteArrayList>("delivered"); // "-" for the no-reply report
+    QTest::addColumn<QStringList>("requests");
+    auto row = [](const char* name, const QByteArrayList& setup, int timeout, const char* start,
+                  const QByteArray& inHandler, const QByteArrayList& delivered,
+                  const QStringList& requests) {
+        QTest::newRow(name) << setup << timeout << QString(start) << inHandler << delivered
+                            << requests;
+    };
+    const QByteArray serial = "37;00008B", version = "37;00001C";
+
+    // The device answers a request the engine never sent; the next request gets its own reply.
+    row("reply while idle", {}, 1000, "unasked, then send", {}, {"0.000"}, {"0;0", "1;0"});
+    // Both replies come in one read: the second was asked for by no request of the engine.
+    row("two replies in one read", {"delay 300 1"}, 1000, "send, and one unasked", version,
+        {"43", "312E3035"}, {"0;0", serial, version});
+    // Answered after the repeat went out: the reply to the repeat follows a time-out later.
+    row("late reply after a repeat", {"delay 1300 2"}, 1000, "send", serial, {"43", "39300000"},
+        {"0;0", "0;0", serial});
+    row("lost request answered on the repeat", {"drop 1"}, 500, "send", serial, {"43", "39300000"},
+        {"0;0", "0;0", serial});
+    row("send while another is outstanding", {"delay 300 1"}, 1000, "send twice", {}, {"39300000"},
+        {"0;0", serial});
+    // The port stays open after the report, and both late replies are still on their way.
+    row("late replies after the no-reply report", {"delay 700 2"}, 300, "send", serial,
+        {"-", "39300000"}, {"0;0", "0;0", serial});
+}
+
+void TestLink::pairing() {
+    QFETCH(QByteArrayList, setup);
+    QFETCH(int, timeout);
+    QFETCH(QString, start);
+    QFETCH(QByteArray, inHandler);
+    QFETCH(QByteArrayList, delivered);
+    QFETCH(QStringList, requests);
+
+    SimProcess sim(239);
+    QVERIFY(sim.Start());
+    for (const QByteArray& command : setup)
+        sim.Command(command);
+    Replies replies;
+    TFrame__RS232 link;
+    QCOMPARE(link.Init(1512, replies.Handler()), 0);
+    QCOMPARE(link.SetPort(239, 1200, timeout, 1), 0);
+    replies.inside = [&] {
+        if (replies.calls.size() == 1 && !inHandler.isEmpty())
+            link.SendCommand(241, inHandler.constData());
+    };
+    // A request written past the engine, as another program on the line might.
+    auto unasked = [&](const char* body) {
+        std::uint8_t frame[64];
+        const int length = BuildFrame(':', 241, body, frame, sizeof frame);
+        QCOMPARE(link.VaComm1->WriteBuf(frame, length), length);
+    };
+
+    if (start == "unasked, then send") {
+        QCOMPARE(link.EnsureOpen(), 0);
+        unasked("0;0");
+        QTRY_COMPARE(sim.Replies(), 1);
+        QTest::qWait(200);
+        QCOMPARE(link.SendCommand(241, kRequestValue), 0);
+    } else {
+        QCOMPARE(link.SendCommand(241, "0;0"), 0);
+        if (start == "send, and one unasked")
+            unasked("37;00008B");
+        else if (start == "send twice")
+            QCOMPARE(link.SendCommand(241, "37;00008B"), 0);
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(replies.calls.size(), delivered.size(), 10000);
+    // Nothing more turns up once the line has had time for stragglers.
+    QTest::qWait(2 * timeout);
+    QByteArrayList got;
+    for (const Call& call : replies.calls)
+        got << (call.result == 0 ? call.payload : QByteArray("-"));
+    QCOMPARE(got, delivered);
+    QStringList bodies;
+    for (const QString& request : sim.Requests())
+        bodies << request.section(QLatin1Char(';'), 1, -2);
+    QCOMPARE(bodies, requests);
+}
+
+void TestLink::smallBuffer_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("delivered"); // "-" for the no-reply report
+    // 16 bytes hold the 15 of the type reply; the 23 of the value reply are cut, and what is
+    // left fails its checksum.
+    QTest::newRow("reply that fits") << QByteArray("0;0") << QByteArray("43");
+    QTest::newRow("reply longer than the buffer") << QByteArray("1;0") << QByteArray("-");
+}
+
+void TestLink::smallBuffer() {
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, delivered);
+    SimProcess sim(238, {QStringLiteral("--pressure"), QStringLiteral("123456.789")});
+    QVERIFY(sim.Start());
+    Replies replies;
+    TFrame__RS232 link;
+    QCOMPARE(link.Init(16, replies.Handler()), 0);
+    QCOMPARE(link.SetPort(238, 1200, 300, 0), 0);
+    QCOMPARE(link.SendCommand(241, body.constData()), 0);
+    QTRY_COMPARE(replies.calls.size(), 1);
+    QCOMPARE(replies.calls[0].result == 0 ? replies.calls[0].payload : QByteArray("-"), delivered);
+}
+
+void TestLink::initRefused_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("handler");
+    QTest::newRow("size 0") << 0 << true;
+    QTest::newRow("negative size") << -1 << true;
+    QTest::newRow("empty handler") << 1512 << false;
+}
+
+void TestLink::initRefused() {
+    QFETCH(int, size);
+    QFETCH(bool, handler);
+    Replies replies;
+    TFrame__RS232 link;
+    QCOMPARE(link.Init(size, handler ? replies.Handler() : ReplyHandler()), -1);
 }
 
 QTEST_MAIN(TestLink)
