@@ -131,6 +131,7 @@ int CalibrationEnd() {
     calib.Edit_etl_max->clear();
     calib.BitBtnMinOK->setEnabled(false);
     calib.BitBtnMaxOK->setEnabled(false);
+    calib.PointsLost = false;
     // A re-read during a failed calibration showed the temporary 0; the device holds this now.
     if (param.CSpin_VPI->value() != calib.BuzzerToRestore)
         param.CSpin_VPI->setValue(calib.BuzzerToRestore);

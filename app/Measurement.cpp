@@ -6,6 +6,7 @@
 #include "Frame_RS232.h"
 #include "Frame_graph.h"
 #include "SharedState.h"
+#include "Unitcalib.h"
 #include "Unitprogress.h"
 
 #include <QTimer>
@@ -21,6 +22,7 @@ const char* const kValueBody = "1;0";
 } // namespace
 
 void TForm1::StartMeasClick() {
+    FrameVesk_Param1->FrameCalib1->ChainInterrupted();
     FormProgress->hide();
     const QString port = FrameVesk_Param1->ComboBox_Port->currentText();
     if (RS->SetPortByName(port, kBaudRate, kMeasTimeoutMs, kMeasRepeats) != 0) {

@@ -24,14 +24,16 @@ const StepRange kStepTable[] = {
     {1000, 1000, MeasurementRow},
 };
 
-// A failed calibration stops its sampling but keeps the frame as it is: "Отмена" still restores
-// the buzzer threshold once the device answers again.
+// A failed calibration stops its sampling and accepts no point from then on; "Отмена" still
+// restores the buzzer threshold once the device answers again.
 void StopCalibSampling() {
-    Form1->FrameVesk_Param1->FrameCalib1->Timer_ReadMeas->stop();
+    Form1->FrameVesk_Param1->FrameCalib1->ChainInterrupted();
 }
 
 int TimeoutHandling() {
     StopCalibSampling();
+    // Closed before the box: a reply that comes while it is open must find nobody listening.
+    Form1->RS->CloseLink();
     Form1->Label_Meas->setText(QStringLiteral("- - - - -"));
     Dialogs::ErrorBox(QStringLiteral("Прибор не отвечает!"));
     Form1->ShowDevicePanels(false);
@@ -43,6 +45,7 @@ int TimeoutHandling() {
 
 int StatusHandling(int status) {
     StopCalibSampling();
+    Form1->RS->CloseLink();
     Dialogs::PlainMessage(QString::fromUtf8(StatusText(status)));
     Form1->ShowDevicePanels(false);
     FormProgress->hide();

@@ -73,6 +73,9 @@ CalibPair CalcNewCalib(CalibTable& coef, float unitFactor, float E1, float E2, f
     const float O = float((long double)e1 - (long double)m1 / S);
     if (S == 0.0f || !std::isfinite(S) || !std::isfinite(O))
         return CalibPair::BadGain;
+    // An inverted table would turn every rising pressure into a falling reading.
+    if (S < 0.0f)
+        return CalibPair::InvertedGain;
     for (int i = 0; i < 9; ++i)
         for (int j = 0; j < 5; ++j)
             coef[i][j] = coef[i][j] / S;

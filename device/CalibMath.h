@@ -10,6 +10,7 @@ enum class CalibPair {
     EqualReferences, // e1 = e2
     EqualMeasured,   // m1 = m2
     BadGain,         // the gain is zero, infinite or not a number
+    InvertedGain,    // the gain is negative: references and readings move in opposite ways
 };
 
 // Checks the pair and, only when it is usable, applies the linear correction to the table:

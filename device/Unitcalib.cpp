@@ -28,6 +28,9 @@ const char* RefusalText(CalibPair pair) {
         return "Эталонные значения совпадают: расчёт невозможен.";
     case CalibPair::EqualMeasured:
         return "Измеренные значения совпадают: расчёт невозможен.";
+    case CalibPair::InvertedGain:
+        return "Эталонные и измеренные значения меняются в противоположных направлениях: "
+               "расчёт невозможен.";
     case CalibPair::BadGain:
     case CalibPair::Ok:
         break;
@@ -87,6 +90,7 @@ void TFrameCalib::ButtonReadABCClick() {
     SetFieldColour(Edit_etl_min, FieldColour::Menu);
     SetFieldColour(Edit_etl_max, FieldColour::Menu);
     ReadingOutstanding = false;
+    PointsLost = false;
     RestartAverage();
 }
 
@@ -120,11 +124,11 @@ bool TFrameCalib::Edit_etl_minKeyPress(QLineEdit* edit, const QString& typed) {
 }
 
 void TFrameCalib::Edit_etl_minChange() {
-    BitBtnMinOK->setEnabled(true);
+    BitBtnMinOK->setEnabled(!PointsLost);
 }
 
 void TFrameCalib::Edit_etl_maxChange() {
-    BitBtnMaxOK->setEnabled(true);
+    BitBtnMaxOK->setEnabled(!PointsLost);
 }
 
 bool TFrameCalib::ReferenceAccepted(float value) {
@@ -162,6 +166,8 @@ void TFrameCalib::BitBtnMinOKClick() {
 }
 
 void TFrameCalib::BitBtnMaxOKClick() {
+    if (PointsLost)
+        return;
     for (QLineEdit* edit : {Edit_meas_min, Edit_meas_max, Edit_etl_min, Edit_etl_max})
         if (!EditIsFloat(edit))
             return;
@@ -210,6 +216,22 @@ void TFrameCalib::BitBtn_CancelClick() {
     SetFieldColour(Edit_etl_max, FieldColour::Menu);
     RequestStep = 444;
     Form1->RS->WriteParamValue(kDeviceAddress, PAR_BUZZER, BuzzerToRestore, 1);
+}
+
+void TFrameCalib::ChainInterrupted() {
+    Timer_ReadMeas->stop();
+    if (RequestStep < 300 || RequestStep > 312)
+        return;
+    ReadingOutstanding = false;
+    CalibTargetEdit = nullptr;
+    PointsLost = true;
+    for (QWidget* control :
+         {static_cast<QWidget*>(Edit_etl_min), static_cast<QWidget*>(Edit_etl_max),
+          static_cast<QWidget*>(BitBtnMinOK), static_cast<QWidget*>(BitBtnMaxOK),
+          static_cast<QWidget*>(BitBtn_WriteNewCalib)})
+        control->setEnabled(false);
+    SetFieldColour(Edit_etl_min, FieldColour::Menu);
+    SetFieldColour(Edit_etl_max, FieldColour::Menu);
 }
 
 void TFrameCalib::CSpinEdit_AppproxChange() {

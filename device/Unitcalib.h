@@ -28,6 +28,10 @@ public:
     void BitBtn_CancelClick();
     void CSpinEdit_AppproxChange();
     void Timer_ReadMeasTimer();
+    // Another chain took the line, or the device failed, while the table was read or a point
+    // taken: the measured fields now hold a reading that is no longer current, so no point may
+    // be accepted and nothing written; only "Отмена" leads on. Stops the sampling in any case.
+    void ChainInterrupted();
 
     int ClearCalibFields();
     // Applies the two-point correction to CalibCoef; -1, with a box that says why, when the pair
@@ -49,6 +53,8 @@ public:
     int BuzzerToRestore = 0;
     // A reading request is on the line; sampling waits for its reply (or its time-out).
     bool ReadingOutstanding = false;
+    // Set by ChainInterrupted until the calibration ends or starts again.
+    bool PointsLost = false;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

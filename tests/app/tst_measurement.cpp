@@ -54,6 +54,7 @@ private slots:
     void startWithoutPort();
     void valuesShownAndCharted_data();
     void valuesShownAndCharted();
+    void deviceTextShownVerbatim();
     void onePollRequestPerTick();
     void stopBeforeFirstReply();
     void silentDevice();
@@ -186,6 +187,15 @@ void TestMeasurement::valuesShownAndCharted() {
     QCOMPARE(Points(), 1);
     QCOMPARE(Form1->FrameGraph1->Series1->data()->at(0)->value, double(101.325f));
     QCOMPARE(sim.Requests().value(0), QStringLiteral(":241;1;0;892"));
+}
+
+void TestMeasurement::deviceTextShownVerbatim() {
+    Form1->FPressureUnit = QStringLiteral("кПа");
+    RequestStep = 1000;
+    QCOMPARE(OnDeviceReply(0, 241, 0, "1<b>2"), 0);
+    QCOMPARE(Form1->Label_Meas->text(), QStringLiteral("1<b>2 кПа"));
+    // Markup in what the device sends is shown as it is, never interpreted.
+    QCOMPARE(Form1->Label_Meas->textFormat(), Qt::PlainText);
 }
 
 void TestMeasurement::onePollRequestPerTick() {

@@ -324,6 +324,11 @@ void TestCalibFrame::writeRefused_data() {
     QTest::newRow("infinite gain") << "0"
                                    << "1e-30" << -3e38f << 3e38f << int(QDialog::Accepted)
                                    << "Коэффициент усиления вычислить невозможно.";
+    QTest::newRow("references typed the wrong way round")
+        << "100"
+        << "0" << 1.f << 101.f << int(QDialog::Accepted)
+        << "Эталонные и измеренные значения меняются в противоположных направлениях: расчёт "
+           "невозможен.";
     QTest::newRow("answered НЕТ") << "0"
                                   << "100" << 1.f << 101.f << int(QDialog::Rejected) << "";
 }

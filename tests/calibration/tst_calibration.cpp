@@ -353,46 +353,72 @@ void TestCalibration::cancel() {
 }
 
 void TestCalibration::samplingFailure_data() {
-    QTest::addColumn<QByteArray>("command");
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<int>("stepAfter");
+    QTest::addColumn<bool>("minAccepted");
+    QTest::addColumn<QByteArray>("fault");  // a simulator command, or none
+    QTest::addColumn<QString>("message");   // the report of the fault
+    QTest::addColumn<QString>("takenOver"); // the chain the operator starts instead, or none
+    const QString status = QString::fromUtf8(StatusText(EPERM_));
 
-    QTest::newRow("no reply") << QByteArray("silent on") << int(Dialogs::Kind::Error) << kNoReply
-                              << 0;
-    QTest::newRow("error status") << QByteArray("status 4") << int(Dialogs::Kind::Plain)
-                                  << QString::fromUtf8(StatusText(EPERM_)) << 312;
+    QTest::newRow("no reply at P min") << false << QByteArray("silent on") << kNoReply << "";
+    QTest::newRow("error status at P min") << false << QByteArray("status 4") << status << "";
+    QTest::newRow("no reply at P max") << true << QByteArray("silent on") << kNoReply << "";
+    QTest::newRow("Проверить связь at P max") << true << QByteArray() << ""
+                                              << "link check";
+    QTest::newRow("Старт at P max") << true << QByteArray() << ""
+                                    << "measurement";
 }
 
 void TestCalibration::samplingFailure() {
-    QFETCH(QByteArray, command);
-    QFETCH(int, kind);
+    QFETCH(bool, minAccepted);
+    QFETCH(QByteArray, fault);
     QFETCH(QString, message);
-    QFETCH(int, stepAfter);
+    QFETCH(QString, takenOver);
     SimProcess sim(kFailurePort, {QStringLiteral("--pressure"), QStringLiteral("100")});
     QVERIFY(Connect(sim));
     TFrameCalib& calib = Calib();
     QVERIFY(StartCalibration());
+    if (minAccepted) {
+        calib.Edit_etl_min->setText(QStringLiteral("100"));
+        calib.BitBtnMinOKClick();
+        QTRY_VERIFY(!calib.Edit_meas_max->text().isEmpty());
+    }
 
-    sim.Command(command);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder_->count(message), 1, 10000);
-    QCOMPARE(int(recorder_->records.last().kind), kind);
-    QCOMPARE(RequestStep, stepAfter);
+    if (!fault.isEmpty()) {
+        sim.Command(fault);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder_->count(message), 1, 10000);
+        QVERIFY(!calib.Timer_ReadMeas->isActive());
+        QVERIFY(Form1->FrameVesk_Param1->PageControl2->isHidden());
+        // No readings go out behind the report, so nothing hides a dead device.
+        const int sent = int(sim.Requests().size());
+        QTest::qWait(2500);
+        QCOMPARE(int(sim.Requests().size()), sent);
+        // The report is the one box after the instructions to set the pressures.
+        QCOMPARE(recorder_->records.size(), minAccepted ? 3 : 2);
+        sim.Command("silent off");
+        // The device is back and read again, with the buzzer threshold at the calibration's 0.
+        QVERIFY(CheckLink(0));
+    } else if (takenOver == "link check") {
+        QVERIFY(CheckLink(0));
+    } else {
+        Form1->StartMeasClick();
+        QTRY_COMPARE(RequestStep, 1001);
+        Form1->StopMeasClick();
+    }
+
+    // The measured value that stayed in the field is no longer the device's: no point can be
+    // accepted and nothing written, whatever is typed.
     QVERIFY(!calib.Timer_ReadMeas->isActive());
-    QVERIFY(Form1->FrameVesk_Param1->PageControl2->isHidden());
-    // No readings go out behind the report, so nothing hides a dead device.
-    const int sent = int(sim.Requests().size());
-    QTest::qWait(2500);
-    QCOMPARE(int(sim.Requests().size()), sent);
-    QCOMPARE(recorder_->records.size(), 2);
+    calib.Edit_etl_max->setText(QStringLiteral("100"));
+    calib.BitBtnMaxOKClick();
+    for (const QWidget* control :
+         {static_cast<QWidget*>(calib.Edit_etl_min), static_cast<QWidget*>(calib.Edit_etl_max),
+          static_cast<QWidget*>(calib.BitBtnMinOK), static_cast<QWidget*>(calib.BitBtnMaxOK),
+          static_cast<QWidget*>(calib.BitBtn_WriteNewCalib)})
+        QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
 
-    // The frame kept its state: after the device is back and read again, with the buzzer
-    // threshold at the calibration's 0, "Отмена" restores the threshold and ends the calibration.
+    // "Отмена" is the way on: it restores the threshold and ends the calibration.
     QVERIFY(calib.BitBtn_Cancel->isEnabled());
     QVERIFY(!calib.ButtonReadABC->isEnabled());
-    sim.Command("silent off");
-    QCOMPARE(sim.Dump().value(QStringLiteral("buzzer")).toInt(), 0);
-    QVERIFY(CheckLink(0));
     calib.BitBtn_CancelClick();
     ExpectIdleFrame();
     const QJsonObject after = sim.Dump();

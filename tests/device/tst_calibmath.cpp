@@ -93,6 +93,10 @@ void TestCalibMath::degeneratePairsRefused_data() {
     QTest::newRow("infinite gain") << 0.f << 1e-30f << -3e38f << 3e38f << CalibPair::BadGain;
     QTest::newRow("zero gain") << 0.f << 3e38f << 0.f << 1e-30f << CalibPair::BadGain;
     QTest::newRow("not a number") << 0.f << 1.f << NAN << 2.f << CalibPair::BadGain;
+    QTest::newRow("references typed the wrong way round")
+        << 100.f << 0.f << 1.f << 101.f << CalibPair::InvertedGain;
+    QTest::newRow("readings falling as pressure rises")
+        << 0.f << 100.f << 50.f << -50.f << CalibPair::InvertedGain;
 }
 
 void TestCalibMath::degeneratePairsRefused() {

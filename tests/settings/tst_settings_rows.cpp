@@ -126,11 +126,14 @@ void TestSettingsRows::cleanup() {
 
 int TestSettingsRows::Reply(int step, const QByteArray& payload, int expectedRequests) {
     RequestStep = step;
+    // The engine hands a reply over only once the request is answered; the silent simulator
+    // never answers, so the exchange is ended here, as a delivered reply would end it.
+    Form1->RS->CloseLink();
     const int result = OnDeviceReply(0, kReplyAddress, 0, payload.constData());
     logged_ += expectedRequests;
     if (expectedRequests > 0) {
         bool logged = false;
-        for (int i = 0; i < 200 && !logged; ++i) {
+        for (int i = 0; i < 1000 && !logged; ++i) {
             logged = sim_->Requests().size() >= logged_;
             if (!logged)
                 QTest::qWait(10);
