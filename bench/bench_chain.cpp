@@ -1,15 +1,21 @@
-// The whole "Считать" chain of a type "43" device against vesk-sim --line-rate, which paces
-// both directions as a 1200-baud line: the wall time against the line time of the bytes that
-// were actually exchanged. A ratio near 1 means no idle gap between a reply and the next request.
+// Whole chains against vesk-sim --line-rate, which paces both directions as a 1200-baud line:
+// "Считать" of a type "43" device, and the confirmed calibration write. The wall time against
+// the line time of the bytes that were actually exchanged; a ratio near 1 means no idle gap
+// between a reply and the next request.
 #include "Dialogs.h"
 #include "Frame_RS232.h"
 #include "SharedState.h"
 #include "SimProcess.h"
 #include "TVaComm.h"
 #include "Unit1.h"
+#include "Unitcalib.h"
 #include "Workstation.h"
 
+#include <QDialog>
 #include <QElapsedTimer>
+
+#include <algorithm>
+#include <functional>
 
 #include <benchmark/benchmark.h>
 
@@ -32,32 +38,25 @@ bool ChainDone() {
     return RequestStep == 0 && !Form1->RS->VaComm1->Active();
 }
 
-void BM_SettingsReadChain(benchmark::State& state) {
-    Dialogs::Recorder boxes;
-    Workstation station;
-    station.Show();
-    SimProcess sim(kSimPort, {QStringLiteral("--line-rate")});
-    if (!sim.Start()) {
-        state.SkipWithError("vesk-sim did not start");
-        return;
-    }
-    // As a link check leaves the link: 1200 baud, 1000 ms, one repeat.
-    Form1->RS->SetPortByName(sim.PortName(), 1200, 1000, 1);
-
+// Starts the chain once per iteration, waits until it has ended and the port is closed, and
+// reports the wall time against the line time of the bytes exchanged meanwhile.
+void MeasureChain(benchmark::State& state, SimProcess& sim, const Dialogs::Recorder& boxes,
+                  const std::function<void()>& start) {
     double wallSeconds = 0;
     double lineSeconds = 0;
-    qint64 logged = 0;
+    qint64 logged = sim.Log().size();
     for (auto _ : state) {
         QElapsedTimer wall;
         wall.start();
-        Form1->FrameVesk_Param1->Btn_ReadDevParamsClick();
+        start();
         while (!ChainDone())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
 
-        if (!boxes.records.isEmpty()) {
-            state.SkipWithError(boxes.records.first().text.toStdString().c_str());
+        const int failures = boxes.count(Dialogs::Kind::Error) + boxes.count(Dialogs::Kind::Plain);
+        if (failures > 0) {
+            state.SkipWithError(boxes.records.last().text.toStdString().c_str());
             return;
         }
         const QStringList log = sim.Log();
@@ -69,6 +68,66 @@ void BM_SettingsReadChain(benchmark::State& state) {
     state.counters["line_s"] = lineSeconds / double(state.iterations());
 }
 
+// The workstation and the simulator on a paced line, the link set as a link check leaves it:
+// 1200 baud, 1000 ms, one repeat.
+struct PacedBench {
+    Dialogs::Recorder boxes;
+    Workstation station;
+    SimProcess sim{kSimPort, {QStringLiteral("--line-rate")}};
+
+    bool Start() {
+        station.Show();
+        if (!sim.Start())
+            return false;
+        Form1->RS->SetPortByName(sim.PortName(), 1200, 1000, 1);
+        return true;
+    }
+};
+
+void BM_SettingsReadChain(benchmark::State& state) {
+    PacedBench bench;
+    if (!bench.Start()) {
+        state.SkipWithError("vesk-sim did not start");
+        return;
+    }
+    MeasureChain(state, bench.sim, bench.boxes,
+                 [] { Form1->FrameVesk_Param1->Btn_ReadDevParamsClick(); });
+}
+
+// The calibration frame as it stands after both points were accepted: references 0 and 100 read
+// as 0 and 100, so the table written is the one the device holds.
+void ReadyToWrite() {
+    TFrameCalib& calib = *Form1->FrameVesk_Param1->FrameCalib1;
+    const float identity[10][6] = {{0, 1, 0, 0, 0, 0}};
+    std::copy(&identity[0][0], &identity[0][0] + 60, &calib.CalibCoef[0][0]);
+    calib.Edit_etl_min->setText(QStringLiteral("0"));
+    calib.Edit_etl_max->setText(QStringLiteral("100"));
+    calib.Edit_meas_min->setText(QStringLiteral("0.0000 кПа"));
+    calib.Edit_meas_max->setText(QStringLiteral("100.0000 кПа"));
+    calib.BuzzerToRestore = 100;
+    calib.BitBtn_Cancel->setEnabled(true);
+    calib.BitBtn_WriteNewCalib->setEnabled(true);
+}
+
+void BM_CalibWriteChain(benchmark::State& state) {
+    PacedBench bench;
+    if (!bench.Start()) {
+        state.SkipWithError("vesk-sim did not start");
+        return;
+    }
+    // The read grants the access the calibration write starts without, as the coefficient
+    // read of a real calibration does.
+    Form1->FrameVesk_Param1->Btn_ReadDevParamsClick();
+    while (!ChainDone())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    bench.boxes.modalAnswer = [](QDialog&) { return int(QDialog::Accepted); };
+    MeasureChain(state, bench.sim, bench.boxes, [] {
+        ReadyToWrite();
+        Form1->FrameVesk_Param1->FrameCalib1->BitBtn_WriteNewCalibClick();
+    });
+}
+
 BENCHMARK(BM_SettingsReadChain)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalibWriteChain)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
