@@ -1,5 +1,6 @@
 // Start-up: the Russian toolkit texts, then the four windows of the program in their order.
 #include "Application.h"
+#include "CommandLine.h"
 #include "Dialogs.h"
 #include "ProgramWindows.h"
 #include "Unit1.h"
@@ -10,8 +11,12 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 int main(int argc, char* argv[]) {
+    if (const std::optional<int> answered = CommandLine::Answer(argc, argv))
+        return *answered;
+
     Application app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/app/vesk.svg")));
     app.setDesktopFileName(QStringLiteral("org.vesk.Vesk"));
