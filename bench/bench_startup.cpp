@@ -1,7 +1,8 @@
 // Start-up as the operator sees it: from starting a process until its main window has been
-// painted, offscreen. BM_StartUp starts the workstation (startup_vesk, which does what main()
-// does) and a bare QMainWindow (startup_bare) in turn; startup_ratio is the median time of the
-// workstation over the median time of the bare window.
+// painted, offscreen (with QT_QPA_PLATFORM=xcb and a DISPLAY, on an X server). BM_StartUp starts
+// the workstation (startup_vesk, which does what main() does) and a bare QMainWindow
+// (startup_bare) in turn; startup_ratio is the median time of the workstation over the median
+// time of the bare window.
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,8 +16,8 @@ namespace {
 QProcessEnvironment ChildEnvironment() {
     // The port list looks into the runtime folder; without one Qt warns on every start.
     static QTemporaryDir runtime;
+    // The platform is the benchmark's own: offscreen unless QT_QPA_PLATFORM says otherwise.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     if (!environment.contains(QStringLiteral("XDG_RUNTIME_DIR")))
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     return environment;
