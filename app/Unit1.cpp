@@ -9,9 +9,11 @@
 #include "Unit_about.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStringList>
+#include <QStyle>
 #include <QTimer>
 
 TForm1* Form1 = nullptr;
@@ -29,6 +31,20 @@ namespace {
 
 constexpr int kLinkBufferSize = 1512;
 
+void SetButtonPictures(TForm1& form) {
+    const QStyle* style = form.style();
+    form.StartMeas->setIcon(style->standardIcon(QStyle::SP_DialogOkButton));
+    form.StopMeas->setIcon(style->standardIcon(QStyle::SP_DialogNoButton));
+    // Not every style draws an abort picture; cancel is the nearest.
+    QIcon abort = style->standardIcon(QStyle::SP_DialogAbortButton);
+    if (abort.isNull())
+        abort = style->standardIcon(QStyle::SP_DialogCancelButton);
+    form.BitBtnClear->setIcon(abort);
+    form.BitBtnTest2Excel->setIcon(
+        QIcon::fromTheme(QStringLiteral("x-office-spreadsheet"),
+                         QIcon(QStringLiteral(":/app/images/spreadsheet.svg"))));
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
@@ -43,6 +59,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     SetPixelFont(Button1, 15);
     SetPixelFont(ButtonClearGrTune, 15);
     SetPixelFont(FrameVesk_Param1, 15);
+    SetButtonPictures(*this);
 
     // Designer keeps no hidden widgets: the start state is set here.
     StopMeas->hide();

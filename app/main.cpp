@@ -1,33 +1,20 @@
-// Start-up: the Russian toolkit texts, then the four windows of the program in their order.
+// Start-up: an answer to --help or --version, or the program's windows and the event loop.
 #include "Application.h"
+#include "CommandLine.h"
 #include "Dialogs.h"
-#include "ProgramWindows.h"
-#include "Unit1.h"
-
-#include <QIcon>
-#include <QLibraryInfo>
-#include <QTranslator>
+#include "StartUp.h"
 
 #include <exception>
-#include <memory>
+#include <optional>
 
 int main(int argc, char* argv[]) {
+    if (const std::optional<int> answered = CommandLine::Answer(argc, argv))
+        return *answered;
+
     Application app(argc, argv);
-    app.setWindowIcon(QIcon(QStringLiteral(":/app/vesk.svg")));
-    app.setDesktopFileName(QStringLiteral("org.vesk.Vesk"));
-    // X11 titles a box with an empty caption by the application name.
-    app.setApplicationName(Dialogs::ApplicationTitle());
-
-    // Message-box buttons and the file dialog speak Russian too.
-    QTranslator qtTranslator;
-    if (qtTranslator.load(QStringLiteral("qtbase_ru"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(&qtTranslator);
-
-    std::unique_ptr<ProgramWindows> windows;
+    StartUp startUp(app);
     try {
-        windows = std::make_unique<ProgramWindows>();
-        Form1->show();
+        startUp.OpenWindows();
     } catch (const std::exception& e) {
         Dialogs::ShowError(QString::fromUtf8(e.what()));
         return 1;
@@ -35,8 +22,5 @@ int main(int argc, char* argv[]) {
         Dialogs::ShowError(QStringLiteral("Неизвестная ошибка"));
         return 1;
     }
-
-    const int result = app.exec();
-    windows.reset();
-    return result;
+    return app.exec();
 }

@@ -58,7 +58,8 @@ ChartDecor ApplyChartStyle(QCustomPlot& chart, const QString& title) {
 
     QCPAxis& bottom = *chart.xAxis;
     StyleAxis(bottom);
-    bottom.setTicker(QSharedPointer<QCPAxisTicker>(new ElapsedTimeTicker));
+    bottom.setTicker(QSharedPointer<QCPAxisTicker>(
+        new ElapsedTimeTicker([&chart] { return PointCount(chart); })));
     bottom.setSubTickLength(0, 0);
 
     QCPAxis& left = *chart.yAxis;
@@ -91,6 +92,13 @@ ChartDecor ApplyChartStyle(QCustomPlot& chart, const QString& title) {
     auto* margins = new PercentMargins(chart, 0);
     margins->Apply();
     return {titleElement, margins};
+}
+
+int PointCount(const QCustomPlot& chart) {
+    int count = 0;
+    for (int i = 0; i < chart.graphCount(); ++i)
+        count = std::max(count, chart.graph(i)->dataCount());
+    return count;
 }
 
 DecimatedGraph* AddPressureSeries(QCustomPlot& chart) {

@@ -31,5 +31,8 @@ struct ChartDecor {
 
 ChartDecor ApplyChartStyle(QCustomPlot& chart, const QString& title);
 
+// The largest number of points over the chart's series (0 with none).
+int PointCount(const QCustomPlot& chart);
+
 // The series of a pressure chart: blue line 2 pixels wide, kept out of the legend.
 DecimatedGraph* AddPressureSeries(QCustomPlot& chart);

@@ -1,9 +1,11 @@
 #include "ElapsedTimeTicker.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
-ElapsedTimeTicker::ElapsedTimeTicker() {
+ElapsedTimeTicker::ElapsedTimeTicker(std::function<int()> pointCount)
+    : pointCount_(std::move(pointCount)) {
     setTickCount(7);
 }
 
@@ -28,10 +30,19 @@ int ElapsedTimeTicker::getSubTickCount(double) {
     return 4;
 }
 
+QVector<double> ElapsedTimeTicker::createTickVector(double tickStep, const QCPRange& range) {
+    QVector<double> ticks = QCPAxisTicker::createTickVector(tickStep, range);
+    // An empty chart has no labels, and a zoomed-out one none beyond its last point.
+    const qint64 count = pointCount_();
+    ticks.erase(std::remove_if(ticks.begin(), ticks.end(),
+                               [count](double tick) {
+                                   const qint64 n = std::llround(tick);
+                                   return n < 0 || n >= count;
+                               }),
+                ticks.end());
+    return ticks;
+}
+
 QString ElapsedTimeTicker::getTickLabel(double tick, const QLocale&, QChar, int) {
-    const qint64 n = std::llround(tick);
-    // Only points carry labels, and no point lies left of the first one.
-    if (n < 0)
-        return QString();
-    return Label(n);
+    return Label(std::llround(tick));
 }

@@ -4,9 +4,12 @@
 
 #include <qcustomplot.h>
 
+#include <functional>
+
 class ElapsedTimeTicker : public QCPAxisTicker {
 public:
-    ElapsedTimeTicker();
+    // Only points carry labels: ticks stand at keys 0..pointCount() - 1 only.
+    explicit ElapsedTimeTicker(std::function<int()> pointCount);
 
     // "%d.%02d" of n / 60 and (n mod 60) * 100 / 60, truncating; "." whatever the locale.
     static QString Label(qint64 n);
@@ -14,6 +17,10 @@ public:
 protected:
     double getTickStep(const QCPRange& range) override;
     int getSubTickCount(double tickStep) override;
+    QVector<double> createTickVector(double tickStep, const QCPRange& range) override;
     QString getTickLabel(double tick, const QLocale& locale, QChar formatChar,
                          int precision) override;
+
+private:
+    std::function<int()> pointCount_;
 };

@@ -121,6 +121,9 @@ void TFrameGraph::BuildToolBar() {
     EGLast->setValue(0);
     EGLast->setFixedWidth(65);
     EGLast->setToolTip(QStringLiteral("Отображать только последние значения"));
+    // A cleared field reads as the minimum, 0, once the operator leaves it; Qt's default puts the
+    // old value back.
+    EGLast->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     QPalette palette = EGLast->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Button));
     EGLast->setPalette(palette);
@@ -206,9 +209,7 @@ void TFrameGraph::ApplyLastWindow() {
         FollowData();
     } else {
         bottom_.automatic = false;
-        int count = 0;
-        for (int i = 0; i < Chart->graphCount(); ++i)
-            count = std::max(count, Chart->graph(i)->dataCount());
+        const int count = PointCount(*Chart);
         // Both ends at once: wherever the operator had panned to, the window is what remains.
         bottom_.min = double(std::max(count - last, 0));
         bottom_.max = double(std::max(count - 1, 0));

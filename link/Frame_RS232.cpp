@@ -112,7 +112,9 @@ bool TFrame__RS232::PortAvailable(int portNumber) {
 
 int TFrame__RS232::ListPorts(QStringList& list) {
     list.clear();
-    for (int port = 1; port <= 264; ++port) {
+    // Only numbers with a device node or link behind them can open; trying the other numbers
+    // would only cost start-up time.
+    for (int port : PortNames::ExistingPorts()) {
         if (PortAvailable(port))
             list << QStringLiteral("COM%1").arg(port);
     }

@@ -1,9 +1,12 @@
 #include "PortNames.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace PortNames {
 
@@ -52,6 +55,70 @@ QString PortPath(int portNumber) {
 QString CanonicalPortPath(int portNumber) {
     const QString path = PortPath(portNumber);
     return path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
+}
+
+#endif
+
+#ifdef Q_OS_WIN
+
+QList<int> ExistingPorts(const QString&) {
+    QList<int> ports;
+    for (int port = 1; port <= kLastListedPort; ++port)
+        ports << port;
+    return ports;
+}
+
+#else
+
+namespace {
+
+// n of prefix + n, with n written as the system writes it (no sign, no leading zero); else -1.
+int NumberAfter(const QString& name, QLatin1String prefix) {
+    if (!name.startsWith(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 4)
+        return -1;
+    const QStringView digits = QStringView(name).mid(prefix.size());
+    if (digits.size() > 1 && digits.front() == QLatin1Char('0'))
+        return -1;
+    for (QChar c : digits) {
+        if (!c.isDigit())
+            return -1;
+    }
+    return digits.toInt();
+}
+
+// What a folder holds under these name patterns: device nodes, and links whether or not their
+// target is there.
+QStringList Entries(const QString& folder, const QStringList& patterns) {
+    return QDir(folder).entryList(patterns, QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+QList<int> ExistingPorts(const QString& deviceFolder) {
+    QList<int> ports;
+    for (const QString& name : Entries(LinkFolder(), {QStringLiteral("COM*")})) {
+        const int port = NumberAfter(name, QLatin1String("COM"));
+        if (port >= 1 && port <= kLastListedPort)
+            ports << port;
+    }
+    // The device rule: 64 numbers from each first number.
+    const struct {
+        QLatin1String prefix;
+        int first;
+    } kinds[] = {
+        {QLatin1String("ttyS"), 1}, {QLatin1String("ttyUSB"), 65}, {QLatin1String("ttyACM"), 129}};
+    for (const QString& name :
+         Entries(deviceFolder,
+                 {QStringLiteral("ttyS*"), QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")})) {
+        for (const auto& kind : kinds) {
+            const int index = NumberAfter(name, kind.prefix);
+            if (index >= 0 && index < 64)
+                ports << kind.first + index;
+        }
+    }
+    std::sort(ports.begin(), ports.end());
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    return ports;
 }
 
 #endif

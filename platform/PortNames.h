@@ -4,6 +4,7 @@
 // 129..192 /dev/ttyACM*, and 193..264 exist only as links.
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace PortNames {
@@ -18,6 +19,14 @@ QString PortPath(int portNumber);
 // The device behind port n with every link resolved, or empty when there is none. Opening
 // always uses this path so that every program takes the same lock file for one device.
 QString CanonicalPortPath(int portNumber);
+
+// The highest port number the port list offers.
+constexpr int kLastListedPort = 264;
+
+// The numbers 1..kLastListedPort whose link or device node exists (a dangling link counts),
+// ascending: one look into the link folder and one into the device folder instead of a look
+// for every number. deviceFolder is /dev but for tests.
+QList<int> ExistingPorts(const QString& deviceFolder = QStringLiteral("/dev"));
 
 // The port number of a device name "\\.\COMn" or "COMn", else 0.
 int PortNumberOf(const QString& deviceName);

@@ -61,6 +61,8 @@ private slots:
     void captions();
     void startState_data();
     void startState();
+    void buttonPictures_data();
+    void buttonPictures();
     void fonts_data();
     void fonts();
     void spinBounds_data();
@@ -250,6 +252,20 @@ void TestStartup::startState() {
         form_->PageControl1->setCurrentWidget(form_->TabSheet2);
     QCOMPARE(control->isVisible(), shown);
     QCOMPARE(control->isEnabled(), enabled);
+}
+
+void TestStartup::buttonPictures_data() {
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"StartMeas", "StopMeas", "BitBtnClear", "BitBtnTest2Excel"})
+        QTest::newRow(name) << name;
+}
+
+void TestStartup::buttonPictures() {
+    QFETCH(QString, name);
+    auto* button = qobject_cast<QAbstractButton*>(FindWidget(form_.get(), name));
+    QVERIFY(button);
+    // A picture that cannot be drawn (a missing image plugin, say) leaves the button bare.
+    QVERIFY(!button->icon().pixmap(16).isNull());
 }
 
 void TestStartup::fonts_data() {

@@ -72,13 +72,47 @@ private slots:
         QFETCH(QString, label);
         QCOMPARE(ElapsedTimeTicker::Label(n), label);
         // Through the axis, with a locale whose decimal separator is a comma.
-        ElapsedTimeTicker ticker;
+        ElapsedTimeTicker ticker([n] { return n + 1; });
         QVector<double> ticks;
         QVector<QString> labels;
         ticker.generate(QCPRange(n - 0.4, n + 0.4), QLocale(QLocale::Russian), QLatin1Char('g'), 6,
                         ticks, nullptr, &labels);
         QCOMPARE(ticks, QVector<double>{double(n)});
         QCOMPARE(labels, QVector<QString>{label});
+    }
+
+    // Ticks and labels stand at points only, as the axis shows them after a redraw.
+    void bottomLabels_data() {
+        QTest::addColumn<int>("points");
+        QTest::addColumn<int>("zoomOuts");
+        QTest::addColumn<QStringList>("labels"); // empty: any labels of points 0..points-1
+        QTest::newRow("empty chart") << 0 << 0 << QStringList{};
+        QTest::newRow("one point") << 1 << 0 << QStringList{"0.00"};
+        QTest::newRow("zoomed out past the last point") << 10 << 6 << QStringList{};
+        QTest::newRow("zoomed out, long run") << 500 << 6 << QStringList{};
+    }
+    void bottomLabels() {
+        QFETCH(int, points);
+        QFETCH(int, zoomOuts);
+        QFETCH(QStringList, labels);
+        Frame f;
+        f.Fill(points);
+        for (int i = 0; i < zoomOuts; ++i)
+            f.Button(QStringLiteral("ZoomOut"))->click();
+        f.graph.Chart->replot();
+        const QCPAxis& axis = *f.graph.Chart->xAxis;
+        const QVector<double> ticks = axis.tickVector();
+        const QStringList shown(axis.tickVectorLabels().cbegin(), axis.tickVectorLabels().cend());
+        if (points == 0 || !labels.isEmpty()) {
+            QCOMPARE(shown, labels);
+            return;
+        }
+        QVERIFY(axis.range().lower < 0 && axis.range().upper > points - 1);
+        QVERIFY(!ticks.isEmpty());
+        for (int i = 0; i < ticks.size(); ++i) {
+            QVERIFY2(ticks[i] >= 0 && ticks[i] <= points - 1, qPrintable(shown[i]));
+            QCOMPARE(shown[i], ElapsedTimeTicker::Label(qint64(ticks[i])));
+        }
     }
 
     void valueLabelsKeepThePoint() {
@@ -177,6 +211,37 @@ private slots:
             QCOMPARE(f.graph.BottomAxis().min, 0.0);
             QCOMPARE(f.graph.BottomAxis().max, 99.0);
         }
+    }
+
+    // The operator empties the field and leaves it: 0, all points, the button-face background.
+    void clearedLast_data() {
+        QTest::addColumn<bool>("byEnter");
+        QTest::newRow("Enter") << true;
+        QTest::newRow("focus leaves") << false;
+    }
+    void clearedLast() {
+        QFETCH(bool, byEnter);
+        Frame f;
+        f.Fill(100);
+        QSpinBox& field = *f.graph.EGLast;
+        const QColor buttonFace = field.palette().color(QPalette::Button);
+        field.setValue(50);
+        QVERIFY(!f.graph.BottomAxis().automatic);
+        field.selectAll();
+        QTest::keyClick(&field, Qt::Key_Backspace);
+        QCOMPARE(field.text(), QString());
+        if (byEnter) {
+            QTest::keyClick(&field, Qt::Key_Return);
+        } else {
+            QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+            QApplication::sendEvent(&field, &leave);
+        }
+        QCOMPARE(field.value(), 0);
+        QCOMPARE(field.text(), QStringLiteral("0"));
+        QCOMPARE(FieldColour(field), buttonFace);
+        QVERIFY(f.graph.BottomAxis().automatic);
+        QCOMPARE(f.graph.BottomAxis().min, 0.0);
+        QCOMPARE(f.graph.BottomAxis().max, 99.0);
     }
 
     void steps_data() {

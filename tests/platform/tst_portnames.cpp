@@ -16,6 +16,8 @@ private slots:
     void linkComesFirst();
     void deviceNames_data();
     void deviceNames();
+    void existingPorts_data();
+    void existingPorts();
 
 private:
     QTemporaryDir runtime_;
@@ -90,6 +92,49 @@ void TestPortNames::deviceNames() {
     QFETCH(QString, name);
     QFETCH(int, port);
     QCOMPARE(PortNames::PortNumberOf(name), port);
+}
+
+void TestPortNames::existingPorts_data() {
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QStringList>("devices");
+    QTest::addColumn<QList<int>>("ports");
+
+    QTest::newRow("none") << QStringList{} << QStringList{} << QList<int>{};
+    QTest::newRow("first and last of each kind")
+        << QStringList{}
+        << QStringList{"ttyS0", "ttyS63", "ttyUSB0", "ttyUSB63", "ttyACM0", "ttyACM63"}
+        << QList<int>{1, 64, 65, 128, 129, 192};
+    QTest::newRow("names of no port")
+        << QStringList{"COM0", "COM265", "COM", "COM07", "COM3x", "LPT1"}
+        << QStringList{"ttyS64", "ttyUSB", "ttyS01", "ttyACMx", "ttyprintk", "tty5", "ttyS-1"}
+        << QList<int>{};
+    QTest::newRow("links, dangling too, and a link over a device")
+        << QStringList{"COM3", "COM70", "COM264", "COM200"} << QStringList{"ttyS2", "ttyUSB9"}
+        << QList<int>{3, 70, 74, 200, 264};
+}
+
+// Every number whose link or device node is there, and no other: what the port list probes.
+void TestPortNames::existingPorts() {
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, devices);
+    QFETCH(QList<int>, ports);
+    QTemporaryDir deviceFolder;
+    QVERIFY(deviceFolder.isValid());
+    for (const QString& device : devices) {
+        QFile file(deviceFolder.filePath(device));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString target = devices_.filePath(QStringLiteral("pts"));
+    QFile(target).open(QIODevice::WriteOnly);
+    for (const QString& link : links) {
+        // Odd numbers dangle.
+        const bool dangling = link.back().isDigit() && link.back().digitValue() % 2;
+        QVERIFY(QFile::link(dangling ? target + QStringLiteral("-gone") : target,
+                            PortNames::LinkFolder() + QLatin1Char('/') + link));
+    }
+    QCOMPARE(PortNames::ExistingPorts(deviceFolder.path()), ports);
+    for (const QString& link : links)
+        QFile::remove(PortNames::LinkFolder() + QLatin1Char('/') + link);
 }
 
 QTEST_GUILESS_MAIN(TestPortNames)
