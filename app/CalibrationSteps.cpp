@@ -2,6 +2,7 @@
 // write of the corrected table, and the end of a calibration.
 #include "DispatcherSteps.h"
 
+#include "CalibrationRecords.h"
 #include "DecimatedGraph.h"
 #include "Dialogs.h"
 #include "Frame_RS232.h"
@@ -177,28 +178,31 @@ int CalibReadRow(int address, const char* payload) {
 int CalibWriteRow(int address, const char*) {
     TFrameCalib& calib = Calib();
     const int step = RequestStep;
+    int sent = 0;
     if (step == 400) {
-        Form1->RS->WriteParam(address, PAR_ACCESS, kAccessCode);
+        sent = Form1->RS->WriteParam(address, PAR_ACCESS, kAccessCode);
         ShowProgress();
-        RequestStep = 401;
     } else if (step <= 410) {
         const int row = step - 401;
         std::uint8_t bytes[kCalibRowBytes];
         for (int j = 0; j < 6; ++j)
             FloatToLittleEndian(calib.CalibCoef[row][j], bytes + 4 * j);
-        Form1->RS->WriteParamBytes(address, PAR_CALIB_ROW0 + row, bytes, kCalibRowBytes);
-        RequestStep = step + 1;
+        sent = Form1->RS->WriteParamBytes(address, PAR_CALIB_ROW0 + row, bytes, kCalibRowBytes);
     } else if (step == 411) {
-        Form1->RS->SendCommand(address, kCommitBody);
-        RequestStep = 412;
+        sent = Form1->RS->SendCommand(address, kCommitBody);
     } else if (step == 412) {
-        Form1->RS->WriteParamValue(kDeviceAddress, PAR_BUZZER, calib.BuzzerToRestore, 1);
-        RequestStep = 413;
+        sent = Form1->RS->WriteParamValue(kDeviceAddress, PAR_BUZZER, calib.BuzzerToRestore, 1);
     } else {
         FormProgress->hide();
+        RecordWritten(calib.RecordPath);
         Dialogs::ConfirmYes(QStringLiteral("Подстройка успешно завершена."));
         return CalibrationEnd();
     }
+    RequestStep = step + 1;
+    // The link has said why; the chain ends here, and its record says where.
+    if (sent != 0)
+        RecordAbandoned(calib.RecordPath,
+                        WriteStepName(RequestStep) + QStringLiteral(": port unavailable"));
     return 0;
 }
 

@@ -19,10 +19,18 @@ constexpr int kMeasTimeoutMs = 1500;
 constexpr int kMeasRepeats = 2;
 const char* const kValueBody = "1;0";
 
+// Shown once the current handler has returned: a box must not hold up the run.
+void ReportJournalFailure(const RecordError& error) {
+    const QString text = QStringLiteral("Журнал измерений не ведётся: %1. Измерение продолжается.")
+                             .arg(error.text());
+    QMetaObject::invokeMethod(
+        Form1, [text] { Dialogs::ShowError(text); }, Qt::QueuedConnection);
+}
+
 } // namespace
 
 void TForm1::StartMeasClick() {
-    FrameVesk_Param1->FrameCalib1->ChainInterrupted();
+    FrameVesk_Param1->FrameCalib1->ChainInterrupted(QStringLiteral("measurement started"));
     FormProgress->hide();
     const QString port = FrameVesk_Param1->ComboBox_Port->currentText();
     if (RS->SetPortByName(port, kBaudRate, kMeasTimeoutMs, kMeasRepeats) != 0) {
@@ -34,6 +42,9 @@ void TForm1::StartMeasClick() {
         return;
     RequestStep = 1000;
     TimerOpros->start();
+    const QString serial = FrameVesk_Param1->eb_ZavNo->text();
+    if (!Journal.Open(serial))
+        ReportJournalFailure(Journal.Error());
     StartMeas->setVisible(false);
     StopMeas->setVisible(StartMeas->isHidden());
     TabSheet1->setEnabled(false);
@@ -48,6 +59,7 @@ void TForm1::StopMeasClick() {
     TabSheet1->setEnabled(true);
     RequestStep = 0;
     TimerOpros->stop();
+    Journal.Close();
     RS->CloseLink();
     FormProgress->hide();
 }
@@ -60,6 +72,11 @@ void TForm1::TimerOprosTimer() {
     RequestStep = 1000;
     if (RS->SendCommand(kDeviceAddress, kValueBody) != 0)
         StopMeasClick();
+}
+
+void TForm1::JournalReading(const char* payload) {
+    if (!Journal.Append(QByteArray(payload), FPressureUnit))
+        ReportJournalFailure(Journal.Error());
 }
 
 void TForm1::Button1Click() {

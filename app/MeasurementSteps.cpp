@@ -12,6 +12,7 @@ int MeasurementRow(int, const char* payload) {
         Form1->Label_Meas->setText(QString::fromLatin1(payload) + QLatin1Char(' ') +
                                    Form1->FPressureUnit);
         Form1->FrameGraph1->AddPoint(0, MeasuredValue);
+        Form1->JournalReading(payload);
     }
     RequestStep = 1001;
     return 0;

@@ -26,12 +26,12 @@ const StepRange kStepTable[] = {
 
 // A failed calibration stops its sampling and accepts no point from then on; "Отмена" still
 // restores the buzzer threshold once the device answers again.
-void StopCalibSampling() {
-    Form1->FrameVesk_Param1->FrameCalib1->ChainInterrupted();
+void StopCalibSampling(const QString& why) {
+    Form1->FrameVesk_Param1->FrameCalib1->ChainInterrupted(why);
 }
 
 int TimeoutHandling() {
-    StopCalibSampling();
+    StopCalibSampling(QStringLiteral("no reply"));
     // Closed before the box: a reply that comes while it is open must find nobody listening.
     Form1->RS->CloseLink();
     Form1->Label_Meas->setText(QStringLiteral("- - - - -"));
@@ -44,9 +44,10 @@ int TimeoutHandling() {
 }
 
 int StatusHandling(int status) {
-    StopCalibSampling();
+    const QString text = QString::fromUtf8(StatusText(status));
+    StopCalibSampling(QStringLiteral("status %1, %2").arg(status).arg(text));
     Form1->RS->CloseLink();
-    Dialogs::PlainMessage(QString::fromUtf8(StatusText(status)));
+    Dialogs::PlainMessage(text);
     Form1->ShowDevicePanels(false);
     FormProgress->hide();
     Form1->TimerOpros->stop();

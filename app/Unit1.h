@@ -2,6 +2,7 @@
 // the chart and the protocol list, the main menu and the invisible device link.
 #pragma once
 
+#include "RunJournal.h"
 #include "ui_Unit1.h"
 
 #include <QMainWindow>
@@ -38,6 +39,10 @@ public:
 
     // Name of the pressure unit last reported by the device, appended to every shown value.
     QString FPressureUnit;
+    // Every reading of the measurement run, kept on disk as it arrives.
+    RunJournal Journal;
+    // Keeps a reading shown during a run in the journal.
+    void JournalReading(const char* payload);
     TFrame__RS232* RS = nullptr;
     QTimer* TimerOpros = nullptr;
 

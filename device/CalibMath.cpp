@@ -62,7 +62,8 @@ qsizetype SkipBlanks(const QString& text, qsizetype pos) {
 
 } // namespace
 
-CalibPair CalcNewCalib(CalibTable& coef, float unitFactor, float E1, float E2, float M1, float M2) {
+CalibPair CalcNewCalib(CalibTable& coef, float unitFactor, float E1, float E2, float M1, float M2,
+                       float* gain, float* offset) {
     const float e1 = unitFactor * E1, e2 = unitFactor * E2;
     const float m1 = unitFactor * M1, m2 = unitFactor * M2;
     if (e1 == e2)
@@ -80,6 +81,10 @@ CalibPair CalcNewCalib(CalibTable& coef, float unitFactor, float E1, float E2, f
         for (int j = 0; j < 5; ++j)
             coef[i][j] = coef[i][j] / S;
     coef[0][0] = coef[0][0] + O;
+    if (gain)
+        *gain = S;
+    if (offset)
+        *offset = O;
     return CalibPair::Ok;
 }
 

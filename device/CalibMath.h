@@ -15,8 +15,10 @@ enum class CalibPair {
 
 // Checks the pair and, only when it is usable, applies the linear correction to the table:
 // every pressure term of rows 0..8 divided by the gain, the offset added to the constant term.
-// unitFactor is kilopascals per display unit.
-CalibPair CalcNewCalib(CalibTable& coef, float unitFactor, float E1, float E2, float M1, float M2);
+// unitFactor is kilopascals per display unit. The gain and the offset (kPa) go to gain and
+// offset when given.
+CalibPair CalcNewCalib(CalibTable& coef, float unitFactor, float E1, float E2, float M1, float M2,
+                       float* gain = nullptr, float* offset = nullptr);
 
 // Where a reference value lies against the measuring range widened by 5 % of its span.
 enum class ReferenceBound { Inside, BelowMinimum, AboveMaximum };

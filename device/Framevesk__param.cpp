@@ -90,7 +90,7 @@ TFrameVesk_Param::TFrameVesk_Param(QWidget* parent) : QWidget(parent) {
 TFrameVesk_Param::~TFrameVesk_Param() = default;
 
 void TFrameVesk_Param::Btn_ReadDevParamsClick() {
-    FrameCalib1->ChainInterrupted();
+    FrameCalib1->ChainInterrupted(QStringLiteral("settings read started"));
     Form1->TimerOpros->stop();
     FormProgress->hide();
     eb_ZavNo->clear();
@@ -103,7 +103,7 @@ void TFrameVesk_Param::Btn_ReadDevParamsClick() {
 }
 
 void TFrameVesk_Param::Btn_WriteDevParamsClick() {
-    FrameCalib1->ChainInterrupted();
+    FrameCalib1->ChainInterrupted(QStringLiteral("settings write started"));
     Form1->TimerOpros->stop();
     FormProgress->hide();
     RequestStep = 101;
@@ -116,7 +116,7 @@ void TFrameVesk_Param::CSpinEdit_cUsredChange() {
 }
 
 void TFrameVesk_Param::BitBtn1Click() {
-    FrameCalib1->ChainInterrupted();
+    FrameCalib1->ChainInterrupted(QStringLiteral("link check started"));
     Form1->TimerOpros->stop();
     FormProgress->hide();
     if (Form1->RS->SetPortByName(ComboBox_Port->currentText(), kBaudRate, kLinkCheckTimeoutMs,

@@ -1,5 +1,6 @@
 #include "Unitcalib.h"
 
+#include "CalibrationRecords.h"
 #include "Dialogs.h"
 #include "Frame_RS232.h"
 #include "NumberFormat.h"
@@ -196,17 +197,27 @@ void TFrameCalib::BitBtn_WriteNewCalibClick() {
     const float M1 = EditToFloat(Edit_meas_min);
     const float E2 = EditToFloat(Edit_etl_max);
     const float E1 = EditToFloat(Edit_etl_min);
+    CalibTable asFound;
+    std::copy(&CalibCoef[0][0], &CalibCoef[0][0] + 60, &asFound[0][0]);
     if (CalcNewCalib(E1, E2, M1, M2) != 0)
         return;
+    RecordPath = RecordCalibration(*this, asFound);
+    if (RecordPath.isEmpty()) {
+        // Nothing was written: the operator may press "Записать" again, from the same table.
+        std::copy(&asFound[0][0], &asFound[0][0] + 60, &CalibCoef[0][0]);
+        return;
+    }
 
     CalibTargetEdit = nullptr;
     Form1->TimerOpros->stop();
     RequestStep = 400;
-    Form1->RS->WriteParamValue(kDeviceAddress, PAR_CALIB_PREP, 14, 1);
+    if (Form1->RS->WriteParamValue(kDeviceAddress, PAR_CALIB_PREP, 14, 1) != 0)
+        RecordAbandoned(RecordPath, WriteStepName(400) + QStringLiteral(": port unavailable"));
     BitBtn_WriteNewCalib->setEnabled(false);
 }
 
 void TFrameCalib::BitBtn_CancelClick() {
+    ChainInterrupted(QStringLiteral("Отмена"));
     ClearCalibFields();
     Form1->StopMeasClick();
     CalibTargetEdit = nullptr;
@@ -218,8 +229,10 @@ void TFrameCalib::BitBtn_CancelClick() {
     Form1->RS->WriteParamValue(kDeviceAddress, PAR_BUZZER, BuzzerToRestore, 1);
 }
 
-void TFrameCalib::ChainInterrupted() {
+void TFrameCalib::ChainInterrupted(const QString& why) {
     Timer_ReadMeas->stop();
+    if (RequestStep >= 400 && RequestStep <= 413)
+        RecordAbandoned(RecordPath, WriteStepName(RequestStep) + QStringLiteral(": ") + why);
     if (RequestStep < 300 || RequestStep > 312)
         return;
     ReadingOutstanding = false;
@@ -265,7 +278,8 @@ int TFrameCalib::ClearCalibFields() {
 }
 
 int TFrameCalib::CalcNewCalib(float E1, float E2, float M1, float M2) {
-    const CalibPair pair = ::CalcNewCalib(CalibCoef, CurrentUnitFactor, E1, E2, M1, M2);
+    const CalibPair pair =
+        ::CalcNewCalib(CalibCoef, CurrentUnitFactor, E1, E2, M1, M2, &Gain, &Offset);
     if (pair == CalibPair::Ok)
         return 0;
     Dialogs::ErrorBox(QString::fromUtf8(RefusalText(pair)), QStringLiteral("Ошибка"));

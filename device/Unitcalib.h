@@ -28,10 +28,11 @@ public:
     void BitBtn_CancelClick();
     void CSpinEdit_AppproxChange();
     void Timer_ReadMeasTimer();
-    // Another chain took the line, or the device failed, while the table was read or a point
-    // taken: the measured fields now hold a reading that is no longer current, so no point may
-    // be accepted and nothing written; only "Отмена" leads on. Stops the sampling in any case.
-    void ChainInterrupted();
+    // Another chain took the line, or the device failed (why says how). While the table was read
+    // or a point taken, the measured fields now hold a reading that is no longer current, so no
+    // point may be accepted and nothing written; only "Отмена" leads on. While the table was
+    // written, its record is marked abandoned. Stops the sampling in any case.
+    void ChainInterrupted(const QString& why);
 
     int ClearCalibFields();
     // Applies the two-point correction to CalibCoef; -1, with a box that says why, when the pair
@@ -55,6 +56,11 @@ public:
     bool ReadingOutstanding = false;
     // Set by ChainInterrupted until the calibration ends or starts again.
     bool PointsLost = false;
+    // Gain and offset (kPa) of the last computed table.
+    float Gain = 1;
+    float Offset = 0;
+    // The record of the table being written, until the write chain has ended.
+    QString RecordPath;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

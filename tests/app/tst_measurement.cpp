@@ -12,6 +12,8 @@
 #include "Unitprogress.h"
 #include "Workstation.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 #include <qcustomplot.h>
@@ -61,6 +63,8 @@ private slots:
     void unplugged_data();
     void unplugged();
     void protocolList();
+    void journal_data();
+    void journal();
 
 private:
     // Starts a run on the simulator and waits for the first value.
@@ -311,6 +315,49 @@ void TestMeasurement::protocolList() {
     QVERIFY(Form1->BitBtnClear->isEnabled());
     Form1->BitBtnClearClick();
     QCOMPARE(Form1->lvReport->topLevelItemCount(), 0);
+}
+
+void TestMeasurement::journal_data() {
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("every reading kept") << true;
+    // The journal's folder is taken by a file: the run goes on without it.
+    QTest::newRow("no journal possible") << false;
+}
+
+void TestMeasurement::journal() {
+    QFETCH(bool, writable);
+    const QString runs = station_->DataHome() + QStringLiteral("/vesk/runs");
+    if (!writable) {
+        QVERIFY(QDir().mkpath(station_->DataHome() + QStringLiteral("/vesk")));
+        QFile blocker(runs);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    SimProcess sim(191, {QStringLiteral("--pressure"), QStringLiteral("12.5")});
+    Form1->FPressureUnit = QStringLiteral("кПа");
+    StartRun(sim);
+    QTRY_VERIFY(Points() >= 3);
+    QCOMPARE(boxes_->count(Dialogs::Kind::DefaultError), writable ? 0 : 1);
+    if (!writable) {
+        QVERIFY2(boxes_->records.last().text.contains(runs), qPrintable(boxes_->texts().join('|')));
+        QVERIFY(Running());
+        Form1->StopMeasClick();
+        return;
+    }
+
+    // Each line is on disk as soon as its reading is shown, before the run ends.
+    const QStringList files = QDir(runs).entryList(
+        {QStringLiteral("*Z-00000000.csv"), QStringLiteral("*Z.csv")}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QFile file(runs + QLatin1Char('/') + files.first());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.first(), QByteArray("utc_time,value,unit"));
+    const int shown = Points();
+    QVERIFY2(lines.size() - 2 >= shown - 1, lines.join('|').constData());
+    for (const QByteArray& line : lines.mid(1, shown - 1))
+        QVERIFY2(line.endsWith(",12.500,кПа") && line.contains('T') && line.contains("Z,"),
+                 line.constData());
+    Form1->StopMeasClick();
 }
 
 QTEST_MAIN(TestMeasurement)

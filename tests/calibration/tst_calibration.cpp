@@ -1,5 +1,6 @@
 // Two-point calibrations of vesk-sim from the calibration frame: the whole run with the table it
 // writes and what the device reads afterwards, cancelling, and the failures on the line.
+#include "CalibrationRecord.h"
 #include "Dialogs.h"
 #include "Frame_RS232.h"
 #include "NumberFormat.h"
@@ -70,6 +71,13 @@ QByteArray RowHex(const float (&row)[6]) {
 
 using Table = std::array<std::array<float, 6>, 10>;
 
+Table FromRecord(const CoefTable& coef) {
+    Table table{};
+    for (std::size_t i = 0; i < table.size(); ++i)
+        std::copy(coef[i].begin(), coef[i].end(), table[i].begin());
+    return table;
+}
+
 Table TableOf(const QJsonObject& dump) {
     Table table{};
     const QJsonArray rows = dump.value(QStringLiteral("coef")).toArray();
@@ -112,6 +120,7 @@ private slots:
     void coefficientReadAbandoned();
     void focusAtMinimumPoint_data();
     void focusAtMinimumPoint();
+    void recordRefused();
 
 private:
     // "Проверить связь" and the read that follows it, then the calibration page.
@@ -276,6 +285,14 @@ void TestCalibration::fullCalibration() {
     const QJsonObject after = sim.Dump();
     QCOMPARE(TableOf(after), expected);
     QCOMPARE(after.value(QStringLiteral("commits")).toInt(), 1);
+    // The record holds the way back: the table before, and the one the device holds now.
+    CalibrationRecord record;
+    QVERIFY(workstation_->OnlyRecord(&record));
+    QCOMPARE(record.outcome, RecordOutcome::Written);
+    QCOMPARE(FromRecord(record.asFound), before);
+    QCOMPARE(FromRecord(record.asLeft), TableOf(after));
+    QCOMPARE(record.E1, E1);
+    QCOMPARE(record.M2, shownHigh);
     QCOMPARE(after.value(QStringLiteral("pending")).toBool(), false);
     QCOMPARE(after.value(QStringLiteral("buzzer")).toInt(), kBuzzer);
 
@@ -492,6 +509,51 @@ void TestCalibration::focusAtMinimumPoint() {
     QCOMPARE(CalibTargetEdit, calib.Edit_meas_min);
     QVERIFY(calib.Timer_ReadMeas->isActive());
     QTRY_VERIFY(!calib.Edit_meas_min->text().isEmpty());
+}
+
+void TestCalibration::recordRefused() {
+    SimProcess sim(kFullPort, {QStringLiteral("--gain"), QStringLiteral("0.02"),
+                               QStringLiteral("--pressure"), QStringLiteral("100")});
+    QVERIFY(Connect(sim));
+    TFrameCalib& calib = Calib();
+    const Table before = TableOf(sim.Dump());
+    QVERIFY(StartCalibration());
+    calib.Edit_etl_min->setText(QStringLiteral("100"));
+    calib.BitBtnMinOKClick();
+    sim.Command("pressure 1000");
+    QTRY_COMPARE(calib.Edit_meas_max->text(), Shown(sim));
+    calib.Edit_etl_max->setText(QStringLiteral("1000"));
+    calib.BitBtnMaxOKClick();
+    QVERIFY(calib.BitBtn_WriteNewCalib->isEnabled());
+    recorder_->modalAnswer = [](QDialog&) { return int(QDialog::Accepted); };
+
+    // Where the records go is taken by a file: no record can be written.
+    const QString blocked = workstation_->DataHome() + QStringLiteral("/vesk/calibrations");
+    QVERIFY(QDir().mkpath(workstation_->DataHome() + QStringLiteral("/vesk")));
+    QFile blocker(blocked);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const int logStart = int(sim.Requests().size());
+    recorder_->clear();
+    calib.BitBtn_WriteNewCalibClick();
+    QCOMPARE(recorder_->count(Dialogs::Kind::Error), 1);
+    QVERIFY2(recorder_->records.last().text.contains(blocked),
+             qPrintable(recorder_->texts().join('|')));
+    QTest::qWait(500);
+    QCOMPARE(sim.Requests().size(), logStart);
+    QCOMPARE(RequestStep, 0);
+    QVERIFY(calib.BitBtn_WriteNewCalib->isEnabled());
+
+    // Once the folder can be made, the same confirmation writes the same table, corrected once.
+    QVERIFY(blocker.remove());
+    calib.BitBtn_WriteNewCalibClick();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder_->count(kDoneBox), 1, 10000);
+    CalibrationRecord record;
+    QVERIFY(workstation_->OnlyRecord(&record));
+    QCOMPARE(record.outcome, RecordOutcome::Written);
+    QCOMPARE(FromRecord(record.asFound), before);
+    QCOMPARE(FromRecord(record.asLeft), TableOf(sim.Dump()));
+    QVERIFY(FromRecord(record.asLeft) != before);
 }
 
 QTEST_MAIN(TestCalibration)

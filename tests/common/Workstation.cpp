@@ -1,8 +1,12 @@
 #include "Workstation.h"
 
+#include "CalibrationRecord.h"
 #include "ProgramWindows.h"
 #include "SharedState.h"
 #include "Unit1.h"
+
+#include <QDirIterator>
+#include <QFile>
 
 void ResetSharedState() {
     RequestStep = 0;
@@ -12,7 +16,8 @@ void ResetSharedState() {
     CalibTargetEdit = nullptr;
 }
 
-Workstation::Workstation() {
+Workstation::Workstation() : previousDataHome_(qgetenv("XDG_DATA_HOME")) {
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome_.path()));
     ResetSharedState();
     windows_ = std::make_unique<ProgramWindows>();
 }
@@ -20,6 +25,20 @@ Workstation::Workstation() {
 Workstation::~Workstation() {
     windows_.reset();
     ResetSharedState();
+    if (previousDataHome_.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", previousDataHome_);
+}
+
+bool Workstation::OnlyRecord(CalibrationRecord* record) const {
+    QDirIterator files(DataHome() + QStringLiteral("/vesk/calibrations"),
+                       {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories);
+    QStringList paths;
+    while (files.hasNext())
+        paths << files.next();
+    RecordError error;
+    return paths.size() == 1 && ReadCalibrationRecord(paths.first(), record, &error);
 }
 
 void Workstation::Show() {

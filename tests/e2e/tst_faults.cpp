@@ -1,6 +1,7 @@
 // The workstation's chains against vesk-sim with one fault on the line or in the device each:
 // what the window shows is what the device holds, nothing is written that the operator did not
 // confirm, a failure is reported once, and the next link check runs clean.
+#include "CalibrationRecord.h"
 #include "Dialogs.h"
 #include "Frame_RS232.h"
 #include "Frame_graph.h"
@@ -191,7 +192,10 @@ void TestFaults::chainWithFault_data() {
         {"link check", Chain::LinkCheck},    {"settings write", Chain::SettingsWrite},
         {"measurement", Chain::Measurement}, {"coefficient read", Chain::CoefficientRead},
         {"sampling", Chain::Sampling},       {"calibration write", Chain::CalibrationWrite}};
-    for (const auto& [name, chain] : chains) {
+    for (const auto& entry : chains) {
+        // Plain names: a lambda cannot capture a structured binding before C++20.
+        const char* name = entry.first;
+        const Chain chain = entry.second;
         // The measurement's own time-out; the others run on the link check's.
         const int timeout = chain == Chain::Measurement ? 1500 : 1000;
         // The coefficient read gives up on a table whose request had to be repeated.
@@ -250,6 +254,14 @@ void TestFaults::chainWithFault() {
     }
     if (!Form1->StopMeas->isHidden())
         Form1->StopMeasClick();
+    if (chain == Chain::CalibrationWrite) {
+        // The record says how the write ended.
+        CalibrationRecord record;
+        QVERIFY(station_->OnlyRecord(&record));
+        QCOMPARE(record.outcome,
+                 outcome == Outcome::Ok ? RecordOutcome::Written : RecordOutcome::Abandoned);
+        QCOMPARE(record.abandonedAt.isEmpty(), outcome == Outcome::Ok);
+    }
     const QSet<int> written = Written(sim_->Requests().mid(logStart));
     QVERIFY2(AllowedWrites(chain).contains(written), qPrintable(sim_->Requests().join(' ')));
 
