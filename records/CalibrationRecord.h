@@ -1,0 +1,60 @@
+// The record of one calibration: what the device held before it and what is written to it, kept
+// as a JSON file under <root>/calibrations/<serial>/ before the device is touched, so that a
+// table is never replaced without a way back. The README describes the format.
+#pragma once
+
+#include "CoefTable.h"
+#include "RecordError.h"
+#include "RecordPaths.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+enum class RecordOutcome { Pending, Written, Abandoned };
+
+struct CalibrationRecord {
+    static constexpr int kFormatVersion = 1;
+
+    QString programTitle;
+    QString programVersion;
+    QDateTime time = QDateTime::currentDateTimeUtc(); // when the operator confirmed the write
+    QString serial;                                   // as the parameters frame shows it
+    QString firmwareVersion;
+    float rangeLowKpa = 0;
+    float rangeHighKpa = 0;
+    int unitCode = 1;
+    QString unitName;
+    QString E1, E2, M1, M2; // the references and the measured values as their fields showed them
+    bool averaging = false;
+    int averagingCount = 0;
+    float K = 1; // kilopascals per display unit
+    float S = 1; // gain
+    float O = 0; // offset, kPa
+    CoefTable asFound{};
+    CoefTable asLeft{};
+    RecordOutcome outcome = RecordOutcome::Pending;
+    QString abandonedAt; // with Abandoned: the step where the write chain ended
+};
+
+QJsonObject CalibrationRecordToJson(const CalibrationRecord& record);
+// json with "outcome" set, and "abandoned_at" only with Abandoned.
+QJsonObject WithOutcome(QJsonObject json, RecordOutcome outcome, const QString& abandonedAt);
+// Checks every key; on failure error->reason says which key and why (error->path is not set).
+bool CalibrationRecordFromJson(const QJsonObject& json, CalibrationRecord* record,
+                               RecordError* error);
+
+// Writes record as a new file <root>/calibrations/<serial>/<UTC time>Z.json (a suffix -2, -3 ...
+// when that exists), atomically, never replacing a file. Returns its path, or an empty string
+// with error naming the path and the reason.
+QString CreateCalibrationRecord(const CalibrationRecord& record, RecordError* error,
+                                const QString& root = RecordsRoot());
+
+// Rewrites the outcome of the record at path atomically, every other key as it was.
+// abandonedAt is kept only with Abandoned.
+bool SetRecordOutcome(const QString& path, RecordOutcome outcome, const QString& abandonedAt,
+                      RecordError* error);
+
+// Reads and checks a record for restoring: refuses a file that is not JSON, another format
+// version, a missing key, a row that is not 48 hex digits, numbers that disagree with their rows.
+bool ReadCalibrationRecord(const QString& path, CalibrationRecord* record, RecordError* error);

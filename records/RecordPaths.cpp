@@ -1,0 +1,65 @@
+#include "RecordPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+QString RecordsRoot() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/vesk");
+}
+
+QString UtcStamp(const QDateTime& time) {
+    return time.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QLatin1Char('Z');
+}
+
+QString FileNamePart(const QString& text) {
+    if (text.isEmpty())
+        return QStringLiteral("unknown");
+    QString part = text;
+    for (QChar& c : part) {
+        const bool safe = (c.isLetterOrNumber() && c.unicode() < 0x80) || c == QLatin1Char('.') ||
+                          c == QLatin1Char('_') || c == QLatin1Char('-');
+        if (!safe)
+            c = QLatin1Char('_');
+    }
+    return part;
+}
+
+bool MakeFolder(const QString& folder, RecordError* error) {
+    if (QDir().mkpath(folder))
+        return true;
+    // mkpath gives no reason; the nearest folder that exists tells it.
+    QFileInfo above(QDir::cleanPath(QDir(folder).absolutePath()));
+    while (!above.exists() && !above.isRoot())
+        above = QFileInfo(above.absolutePath());
+    QString reason = QStringLiteral("the folder could not be created");
+    if (!above.isDir())
+        reason = above.filePath() + QStringLiteral(" is not a folder");
+    else if (!above.isWritable())
+        reason = QStringLiteral("no permission to write in ") + above.filePath();
+    return Fail(error, RecordProblem::File, folder, reason);
+}
+
+bool OpenNewFile(QFile& file, const QString& folder, const QString& stem, const QString& suffix,
+                 RecordError* error) {
+    for (int n = 1;; ++n) {
+        const QString tail = n > 1 ? QStringLiteral("-%1").arg(n) : QString();
+        const QString path = folder + QLatin1Char('/') + stem + tail + suffix;
+        file.setFileName(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return true;
+        if (!QFileInfo::exists(path))
+            return Fail(error, RecordProblem::File, path, file.errorString());
+    }
+}
+
+bool WriteAll(QFileDevice& file, const QByteArray& bytes) {
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
