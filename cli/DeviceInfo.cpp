@@ -1,5 +1,6 @@
 #include "DeviceInfo.h"
 
+#include "CoefTable.h"
 #include "PressureUnits.h"
 #include "Protocol.h"
 
@@ -43,10 +44,10 @@ QJsonObject DeviceInfo::ToJson() const {
         return json;
     json.insert(QStringLiteral("serial"), SerialText());
     json.insert(QStringLiteral("version"), version);
-    json.insert(QStringLiteral("range_low_kpa"), double(rangeLowKpa));
-    json.insert(QStringLiteral("range_high_kpa"), double(rangeHighKpa));
-    json.insert(QStringLiteral("range_low"), double(RangeLow()));
-    json.insert(QStringLiteral("range_high"), double(RangeHigh()));
+    json.insert(QStringLiteral("range_low_kpa"), FloatToJson(rangeLowKpa));
+    json.insert(QStringLiteral("range_high_kpa"), FloatToJson(rangeHighKpa));
+    json.insert(QStringLiteral("range_low"), FloatToJson(RangeLow()));
+    json.insert(QStringLiteral("range_high"), FloatToJson(RangeHigh()));
     json.insert(QStringLiteral("unit"), unit);
     json.insert(QStringLiteral("unit_name"), UnitName());
     json.insert(QStringLiteral("averaging"), averaging);

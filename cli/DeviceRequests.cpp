@@ -59,18 +59,16 @@ bool DeviceRequests::ReadInfo(DeviceInfo* info, Failure* failure) {
     return true;
 }
 
-bool DeviceRequests::ReadTable(HexRows* rows, Failure* failure) {
+bool DeviceRequests::ReadTable(CoefTable* table, Failure* failure) {
     if (!WriteAccess(failure))
         return false;
-    for (int i = 0; i < int(rows->size()); ++i) {
+    for (int i = 0; i < int(table->size()); ++i) {
         QByteArray payload;
-        std::uint8_t bytes[kCalibRowBytes];
         if (!Read(PAR_CALIB_ROW0 + i, &payload, failure))
             return false;
         // Exactly one row: anything else is not an answer to this request.
-        if (payload.size() != 2 * kCalibRowBytes || !PayloadBytes(payload, kCalibRowBytes, bytes))
+        if (!CoefRowFromHex(QString::fromLatin1(payload), &(*table)[std::size_t(i)]))
             return Undecodable(PAR_CALIB_ROW0 + i, payload, failure);
-        (*rows)[std::size_t(i)] = QString::fromLatin1(payload);
     }
     return true;
 }
@@ -97,15 +95,16 @@ bool DeviceRequests::ReadSample(float* value, Failure* failure) {
     return true;
 }
 
-bool DeviceRequests::WriteTable(const HexRows& rows, int buzzer, Failure* failure) {
+bool DeviceRequests::WriteTable(const CoefTable& table, int buzzer, Failure* failure) {
     const int address = address_;
     if (!WriteByte(PAR_CALIB_PREP, 0x0E, failure) || !WriteAccess(failure))
         return false;
-    for (int i = 0; i < int(rows.size()); ++i) {
-        const QByteArray hex = rows[std::size_t(i)].toLatin1();
+    for (int i = 0; i < int(table.size()); ++i) {
+        const CoefRowBytes row = CoefRowToBytes(table[std::size_t(i)]);
         if (!client_.Exchange(
                 [&](TFrame__RS232& link) {
-                    return link.WriteParam(address, PAR_CALIB_ROW0 + i, hex.constData());
+                    return link.WriteParamBytes(address, PAR_CALIB_ROW0 + i, row.data(),
+                                                int(row.size()));
                 },
                 failure))
             return false;

@@ -2,7 +2,7 @@
 // the type, the identity and settings read, the coefficient table, readings, and the table write.
 #pragma once
 
-#include "CoefRows.h"
+#include "CoefTable.h"
 #include "DeviceInfo.h"
 #include "ExitCode.h"
 
@@ -19,13 +19,13 @@ public:
     bool Identify(DeviceInfo* info, Failure* failure);
     // Identify, then for a device with settings the access code and the identity and settings.
     bool ReadInfo(DeviceInfo* info, Failure* failure);
-    bool ReadTable(HexRows* rows, Failure* failure);
+    bool ReadTable(CoefTable* table, Failure* failure);
     // One measured value as the device writes it (command 1).
     bool ReadValueText(QByteArray* text, Failure* failure);
     // One sample of the current pressure in the device's unit, as calibration samples it.
     bool ReadSample(float* value, Failure* failure);
     // The calibration write: preparation, access, the ten rows, the commit, then the buzzer.
-    bool WriteTable(const HexRows& rows, int buzzer, Failure* failure);
+    bool WriteTable(const CoefTable& table, int buzzer, Failure* failure);
 
 private:
     bool Read(int parameter, QByteArray* payload, Failure* failure);

@@ -36,12 +36,12 @@ Failure RunCoef(const CliOptions& o) {
     DeviceClient client;
     Failure failure;
     DeviceInfo info;
-    HexRows rows;
+    CoefTable table{};
     DeviceRequests device(client, o.address);
     if (!client.SelectPort(o.port, o.timeoutMs, o.repeats, &failure) ||
         !device.Identify(&info, &failure) || !RequireSettings(info, &failure) ||
-        !device.ReadTable(&rows, &failure))
+        !device.ReadTable(&table, &failure))
         return failure;
-    PrintJson(CoefJson(rows));
+    PrintJson(CoefTableToJson(table));
     return {};
 }

@@ -67,6 +67,24 @@ void Append(QByteArray& out, const QJsonValue& value, int depth) {
 
 } // namespace
 
+QString TextTable(const QList<QStringList>& rows) {
+    QList<int> widths;
+    for (const QStringList& row : rows)
+        for (int i = 0; i < row.size(); ++i) {
+            if (widths.size() <= i)
+                widths.append(0);
+            widths[i] = std::max(widths[i], int(row[i].size()));
+        }
+    QString out;
+    for (const QStringList& row : rows) {
+        QStringList cells;
+        for (int i = 0; i < row.size(); ++i)
+            cells << row[i].rightJustified(widths[i]);
+        out += cells.join(QStringLiteral("  ")) + QLatin1Char('\n');
+    }
+    return out;
+}
+
 QByteArray JsonText(const QJsonObject& object) {
     QByteArray out;
     Append(out, object, 0);

@@ -4,11 +4,16 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 void PrintOut(const QString& text);
 void PrintJson(const QJsonObject& object);
 void PrintErr(const QString& text);
+
+// Right-aligned columns, two blanks apart, a line a row.
+QString TextTable(const QList<QStringList>& rows);
 
 // Indented JSON in which a short object or array of plain values (a table row, a sample) stands
 // on one line.

@@ -1,12 +1,10 @@
 #include "VerifyReport.h"
 
 #include "Output.h"
+#include "RecordPaths.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -31,7 +29,7 @@ QString DirectionName(Direction direction) {
 }
 
 QJsonValue Optional(const std::optional<double>& value) {
-    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+    return value ? FloatToJson(float(*value)) : QJsonValue(QJsonValue::Null);
 }
 
 QJsonObject PointJson(const VerifyRun& run, int index) {
@@ -39,7 +37,7 @@ QJsonObject PointJson(const VerifyRun& run, int index) {
     QJsonArray samples;
     for (const Sample& s : r.samples)
         samples.append(QJsonObject{{QStringLiteral("time"), UtcText(s.time)},
-                                   {QStringLiteral("value"), double(s.value)}});
+                                   {QStringLiteral("value"), FloatToJson(s.value)}});
     QJsonObject json{
         {QStringLiteral("index"), index + 1},       {QStringLiteral("nominal"), r.plan.nominal},
         {QStringLiteral("reference"), r.reference}, {QStringLiteral("reference_typed"), r.typed},
@@ -49,11 +47,12 @@ QJsonObject PointJson(const VerifyRun& run, int index) {
         json.insert(QStringLiteral("direction"), DirectionName(r.plan.direction));
     if (r.samples.isEmpty())
         return json;
-    json.insert(QStringLiteral("mean"), double(r.mean));
+    // The device's numbers are singles; so are what is computed from them.
+    json.insert(QStringLiteral("mean"), FloatToJson(r.mean));
     json.insert(QStringLiteral("std_dev"),
-                r.deviation ? QJsonValue(double(*r.deviation)) : QJsonValue(QJsonValue::Null));
-    json.insert(QStringLiteral("error"), r.error);
-    json.insert(QStringLiteral("error_percent"), r.errorPercent);
+                r.deviation ? FloatToJson(*r.deviation) : QJsonValue(QJsonValue::Null));
+    json.insert(QStringLiteral("error"), FloatToJson(float(r.error)));
+    json.insert(QStringLiteral("error_percent"), FloatToJson(float(r.errorPercent)));
     json.insert(QStringLiteral("pass"), r.complete && r.pass);
     if (run.upDown)
         json.insert(QStringLiteral("hysteresis"), Optional(Hysteresis(run.results, index)));
@@ -83,32 +82,13 @@ QJsonObject OptionsJson(const VerifyRun& run) {
     return {
         {QStringLiteral("points"), run.pointsText},
         {QStringLiteral("tolerance"), run.toleranceText},
-        {QStringLiteral("tolerance_in_unit"), run.ToleranceInUnit()},
+        {QStringLiteral("tolerance_in_unit"), FloatToJson(float(run.ToleranceInUnit()))},
         {QStringLiteral("samples"), run.samples},
         {QStringLiteral("settle_s"), run.settleSeconds},
         {QStringLiteral("up_down"), run.upDown},
         {QStringLiteral("script"),
          run.script.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(run.script)},
     };
-}
-
-// Right-aligned columns, two blanks apart.
-QString Columns(const QList<QStringList>& rows) {
-    QList<int> widths;
-    for (const QStringList& row : rows)
-        for (int i = 0; i < row.size(); ++i) {
-            if (widths.size() <= i)
-                widths.append(0);
-            widths[i] = std::max(widths[i], int(row[i].size()));
-        }
-    QString out;
-    for (const QStringList& row : rows) {
-        QStringList cells;
-        for (int i = 0; i < row.size(); ++i)
-            cells << row[i].rightJustified(widths[i]);
-        out += cells.join(QStringLiteral("  ")) + QLatin1Char('\n');
-    }
-    return out;
 }
 
 QStringList TableRow(const VerifyRun& run, int index) {
@@ -150,11 +130,17 @@ QString ClosingLine(const VerifyRun& run) {
         .arg(tolerance);
 }
 
-QString FreePath(const QString& folder, const QString& stem) {
-    QString path = folder + QLatin1Char('/') + stem + QStringLiteral(".json");
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = folder + QLatin1Char('/') + stem + QStringLiteral("-%1.json").arg(n);
-    return path;
+// <root>/verifications/<serial>/<UTC time>Z.json, created empty to hold the name.
+bool ReserveReportPath(const VerifyRun& run, QString* path, Failure* failure) {
+    const QString folder =
+        RecordsRoot() + QStringLiteral("/verifications/") + FileNamePart(run.device.SerialText());
+    QFile reserved;
+    RecordError error;
+    if (!MakeFolder(folder, &error) ||
+        !OpenNewFile(reserved, folder, UtcStamp(run.started), QStringLiteral(".json"), &error))
+        return Fail(failure, ExitCode::FileError, error.text());
+    *path = reserved.fileName();
+    return true;
 }
 
 } // namespace
@@ -175,9 +161,9 @@ QJsonObject ReportJson(const VerifyRun& run) {
         {QStringLiteral("started_utc"), UtcText(run.started)},
         {QStringLiteral("finished_utc"), UtcText(run.finished)},
         {QStringLiteral("device"), run.device.ToJson()},
-        {QStringLiteral("coef"), CoefJson(run.table)},
+        {QStringLiteral("coef"), CoefTableToJson(run.table)},
         {QStringLiteral("unit"), run.device.UnitName()},
-        {QStringLiteral("span"), run.Span()},
+        {QStringLiteral("span"), FloatToJson(float(run.Span()))},
         {QStringLiteral("options"), OptionsJson(run)},
         {QStringLiteral("points"), points},
         {QStringLiteral("summary"), SummaryJson(run)},
@@ -199,26 +185,23 @@ QString ResultTable(const VerifyRun& run) {
     return QStringLiteral("values in %1, span %2, error % of the span\n")
                .arg(unit)
                .arg(run.Span(), 0, 'g', 7) +
-           Columns(rows) + ClosingLine(run);
+           TextTable(rows) + ClosingLine(run);
 }
 
 bool SaveReport(const VerifyRun& run, const QString& path, QString* written, Failure* failure) {
     QString target = path;
-    if (target.isEmpty()) {
-        const QString folder =
-            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-            QStringLiteral("/vesk/verifications/") + run.device.SerialText();
-        if (!QDir().mkpath(folder))
-            return Fail(failure, ExitCode::FileError,
-                        QStringLiteral("%1: cannot create the folder").arg(folder));
-        target = FreePath(folder, run.started.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
-                                      QLatin1Char('Z'));
-    }
+    if (target.isEmpty() && !ReserveReportPath(run, &target, failure))
+        return false;
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(JsonText(ReportJson(run))) < 0 ||
-        !file.commit())
-        return Fail(failure, ExitCode::FileError,
-                    QStringLiteral("%1: %2").arg(target, file.errorString()));
+    // Unbuffered, so that a disk that fills up midway is not taken for success.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        !WriteAll(file, JsonText(ReportJson(run))) || !file.commit()) {
+        const Failure failed{ExitCode::FileError,
+                             QStringLiteral("%1: %2").arg(target, file.errorString())};
+        if (path.isEmpty())
+            QFile::remove(target);
+        return Fail(failure, failed.code, failed.text);
+    }
     *written = target;
     return true;
 }

@@ -2,7 +2,7 @@
 // where the report goes.
 #pragma once
 
-#include "CoefRows.h"
+#include "CoefTable.h"
 #include "DeviceInfo.h"
 #include "ExitCode.h"
 #include "Verification.h"
@@ -16,7 +16,7 @@ struct VerifyRun {
     QDateTime started;
     QDateTime finished;
     DeviceInfo device;
-    HexRows table;
+    CoefTable table{};
     QString pointsText;
     QString toleranceText;
     Tolerance tolerance;
