@@ -36,12 +36,15 @@ QList<OptionSpec> Options() {
                "the address that replies).",
                "A"),
          {}},
-        {value("timeout", "Reply time-out in milliseconds.", "MS", QStringLiteral("1000")), {}},
-        {value("repeats", "Repeats of a request that gets no reply.", "N", QStringLiteral("1")),
+        {value("timeout", "Reply time-out in milliseconds (1000).", "MS", QStringLiteral("1000")),
          {}},
-        {value("count", "read: number of readings, 0 = until Ctrl+C.", "N", QStringLiteral("1")),
+        {value("repeats", "Repeats of a request that gets no reply (1).", "N", QStringLiteral("1")),
+         {}},
+        {value("count", "read: number of readings, 0 = until Ctrl+C (1).", "N",
+               QStringLiteral("1")),
          read},
-        {value("interval", "read: seconds from one reading to the next.", "S", QStringLiteral("1")),
+        {value("interval", "read: seconds from one reading to the next (1).", "S",
+               QStringLiteral("1")),
          read},
         {value("points", "verify: reference points in the device's unit, or with a kPa suffix.",
                "P1,P2,..."),
@@ -51,9 +54,9 @@ QList<OptionSpec> Options() {
                "device's unit (0.5).",
                "T"),
          verify},
-        {value("samples", "verify: readings per point, 1..100.", "N", QStringLiteral("10")),
+        {value("samples", "verify: readings per point, 1..100 (10).", "N", QStringLiteral("10")),
          verify},
-        {value("settle", "verify: seconds to wait at each point before sampling.", "S",
+        {value("settle", "verify: seconds to wait at each point before sampling (5).", "S",
                QStringLiteral("5")),
          verify},
         {flag("up-down", "verify: the points ascending, then descending; hysteresis per point."),
@@ -78,7 +81,8 @@ void Describe(QCommandLineParser& parser) {
         "  coef                  the coefficient table as JSON\n"
         "  verify                errors at reference points against a tolerance\n"
         "  restore RECORD.json   write a recorded table back and read it back"));
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command."),
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("ports, info, read, coef, verify or restore."),
                                  QStringLiteral("<command> [RECORD.json]"));
     parser.addHelpOption();
     parser.addVersionOption();

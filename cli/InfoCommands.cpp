@@ -1,7 +1,6 @@
 // ports, info and coef: one look at the line or the device, printed at once.
 #include "Commands.h"
-#include "DeviceClient.h"
-#include "DeviceRequests.h"
+#include "Connection.h"
 #include "Frame_RS232.h"
 #include "Output.h"
 #include "PortNames.h"
@@ -21,26 +20,22 @@ Failure RunPorts(const CliOptions&) {
 }
 
 Failure RunInfo(const CliOptions& o) {
-    DeviceClient client;
+    Connection connection(o);
     Failure failure;
     DeviceInfo info;
-    DeviceRequests device(client, o.address);
-    if (!client.SelectPort(o.port, o.timeoutMs, o.repeats, &failure) ||
-        !device.ReadInfo(&info, &failure))
+    if (!connection.Open(Connection::Needs::AnyDevice, &info, &failure))
         return failure;
     PrintJson(info.ToJson());
     return {};
 }
 
 Failure RunCoef(const CliOptions& o) {
-    DeviceClient client;
+    Connection connection(o);
     Failure failure;
     DeviceInfo info;
     CoefTable table{};
-    DeviceRequests device(client, o.address);
-    if (!client.SelectPort(o.port, o.timeoutMs, o.repeats, &failure) ||
-        !device.Identify(&info, &failure) || !RequireSettings(info, &failure) ||
-        !device.ReadTable(&table, &failure))
+    if (!connection.Open(Connection::Needs::TableDevice, &info, &failure) ||
+        !connection.Device().ReadTable(&table, &failure))
         return failure;
     PrintJson(CoefTableToJson(table));
     return {};

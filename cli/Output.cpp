@@ -80,7 +80,10 @@ QString TextTable(const QList<QStringList>& rows) {
         QStringList cells;
         for (int i = 0; i < row.size(); ++i)
             cells << row[i].rightJustified(widths[i]);
-        out += cells.join(QStringLiteral("  ")) + QLatin1Char('\n');
+        QString line = cells.join(QStringLiteral("  "));
+        while (line.endsWith(QLatin1Char(' ')))
+            line.chop(1);
+        out += line + QLatin1Char('\n');
     }
     return out;
 }

@@ -1,8 +1,7 @@
 // read: readings as CSV, one line flushed per reading; a reading without a reply leaves its
 // value empty and the run goes on, as unattended logging needs.
 #include "Commands.h"
-#include "DeviceClient.h"
-#include "DeviceRequests.h"
+#include "Connection.h"
 #include "Interrupt.h"
 #include "Output.h"
 
@@ -21,12 +20,10 @@ QString Summary(int taken, int missing) {
 } // namespace
 
 Failure RunRead(const CliOptions& o) {
-    DeviceClient client;
+    Connection connection(o);
     Failure failure;
     DeviceInfo info;
-    DeviceRequests device(client, o.address);
-    if (!client.SelectPort(o.port, o.timeoutMs, o.repeats, &failure) ||
-        !device.ReadInfo(&info, &failure))
+    if (!connection.Open(Connection::Needs::AnyDevice, &info, &failure))
         return failure;
     PrintOut(QStringLiteral("utc_time,value,unit\n"));
     const QString unit = info.UnitName();
@@ -40,7 +37,7 @@ Failure RunRead(const CliOptions& o) {
         if (taken > 0 && !Interrupt::Pause(int(std::max<qint64>(0, due - clock.elapsed()))))
             break;
         QByteArray value;
-        if (!device.ReadValueText(&value, &failure)) {
+        if (!connection.Device().ReadValueText(&value, &failure)) {
             if (failure.code == ExitCode::DeviceStatus) {
                 PrintErr(Summary(taken, missing));
                 return failure;

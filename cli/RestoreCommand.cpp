@@ -2,8 +2,7 @@
 // written as the calibration writes it and read back to prove it took.
 #include "CalibrationRecord.h"
 #include "Commands.h"
-#include "DeviceClient.h"
-#include "DeviceRequests.h"
+#include "Connection.h"
 #include "Interrupt.h"
 #include "LineInput.h"
 #include "Output.h"
@@ -57,18 +56,16 @@ Failure RunRestore(const CliOptions& o) {
         return {ExitCode::RecordInvalid, error.text()};
     const CoefTable& table = o.asFound ? record.asFound : record.asLeft;
 
-    DeviceClient client;
+    Connection connection(o);
     Failure failure;
     DeviceInfo info;
-    DeviceRequests device(client, o.address);
-    if (!client.SelectPort(o.port, o.timeoutMs, o.repeats, &failure) ||
-        !device.ReadInfo(&info, &failure) || !RequireSettings(info, &failure))
+    if (!connection.Open(Connection::Needs::Settings, &info, &failure))
         return failure;
     if (info.SerialText() != record.serial.trimmed())
         return {ExitCode::UnexpectedDevice,
                 QStringLiteral("the device on %1 has serial number %2, the record is of %3; "
                                "nothing was written")
-                    .arg(client.PortName(), info.SerialText(), record.serial)};
+                    .arg(connection.PortName(), info.SerialText(), record.serial)};
 
     const char* const outcomes[] = {"pending", "written", "abandoned"};
     PrintOut(QStringLiteral("%1 table of the calibration of %2 (%3), serial number %4:\n")
@@ -83,6 +80,7 @@ Failure RunRestore(const CliOptions& o) {
 
     // Once started, the write runs to its end: a table half written would be worse than either.
     CoefTable back{};
+    DeviceRequests& device = connection.Device();
     if (!device.WriteTable(table, info.buzzer, &failure) || !device.ReadTable(&back, &failure))
         return failure;
     const int row = FirstDifference(table, back);

@@ -1,8 +1,7 @@
 // verify: the device's errors at reference points against a tolerance, as found or as left,
 // with a table on stdout and a JSON report that is written however the run ends.
 #include "Commands.h"
-#include "DeviceClient.h"
-#include "DeviceRequests.h"
+#include "Connection.h"
 #include "Interrupt.h"
 #include "Output.h"
 #include "VerifyReferences.h"
@@ -94,12 +93,10 @@ Failure RunVerify(const CliOptions& o) {
         !references.LoadScript(o.script, int(PlanPoints(points, o.upDown).size()), &failure))
         return failure;
 
-    DeviceClient client;
-    DeviceRequests device(client, o.address);
+    Connection connection(o);
     run.started = QDateTime::currentDateTimeUtc();
-    if (!client.SelectPort(o.port, o.timeoutMs, o.repeats, &failure) ||
-        !device.ReadInfo(&run.device, &failure) || !RequireSettings(run.device, &failure) ||
-        !device.ReadTable(&run.table, &failure))
+    if (!connection.Open(Connection::Needs::Settings, &run.device, &failure) ||
+        !connection.Device().ReadTable(&run.table, &failure))
         return failure;
     run.pointsText = o.points;
     run.toleranceText = o.tolerance;
@@ -111,7 +108,7 @@ Failure RunVerify(const CliOptions& o) {
         return failure;
 
     Failure cause;
-    if (!MeasurePoints(o, device, references, &run, &cause))
+    if (!MeasurePoints(o, connection.Device(), references, &run, &cause))
         run.incomplete = cause.text;
     run.finished = QDateTime::currentDateTimeUtc();
     PrintOut(ResultTable(run));

@@ -91,6 +91,13 @@ CliResult CliProcess::Finish() {
     return result_;
 }
 
+bool RuntimeFolder::Ensure() {
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return true;
+    folder_ = std::make_unique<QTemporaryDir>();
+    return folder_->isValid() && qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder_->path()));
+}
+
 QJsonObject ReadJsonFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

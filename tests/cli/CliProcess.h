@@ -5,6 +5,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
 
 struct CliResult {
     bool finished = false;
@@ -45,3 +48,13 @@ private:
 };
 
 QJsonObject ReadJsonFile(const QString& path);
+
+// vesk-cli and the simulator must agree on the port folder: a private one unless the
+// environment names one, for as long as the object lives.
+class RuntimeFolder {
+public:
+    bool Ensure();
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+};

@@ -50,18 +50,14 @@ private slots:
     void noWidgetModules();
 
 private:
-    std::unique_ptr<QTemporaryDir> runtime_;
+    RuntimeFolder runtime_;
 };
 
 void TestCli::initTestCase() {
 #ifndef VESK_SIM_PATH
     QSKIP("vesk-sim is not built");
 #endif
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        runtime_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(runtime_->isValid());
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_->path()));
-    }
+    QVERIFY(runtime_.Ensure());
 }
 
 void TestCli::helpAndVersion_data() {

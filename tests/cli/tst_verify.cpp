@@ -83,18 +83,14 @@ private slots:
     void refusedBeforeSampling();
 
 private:
-    std::unique_ptr<QTemporaryDir> runtime_;
+    RuntimeFolder runtime_;
 };
 
 void TestVerify::initTestCase() {
 #ifndef VESK_SIM_PATH
     QSKIP("vesk-sim is not built");
 #endif
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        runtime_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(runtime_->isValid());
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_->path()));
-    }
+    QVERIFY(runtime_.Ensure());
 }
 
 void TestVerify::verdicts_data() {
