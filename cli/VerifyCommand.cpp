@@ -89,8 +89,7 @@ Failure RunVerify(const CliOptions& o) {
     if (!ParsePoints(o.points, 1.0f, &points, &bad))
         return {ExitCode::Usage, QStringLiteral("not a point: \"%1\"").arg(bad)};
     VerifyReferences references;
-    if (!o.script.isEmpty() &&
-        !references.LoadScript(o.script, int(PlanPoints(points, o.upDown).size()), &failure))
+    if (!o.script.isEmpty() && !references.LoadScript(o.script, &failure))
         return failure;
 
     Connection connection(o);

@@ -15,7 +15,7 @@ bool ReferenceFromLine(const QString& line, double nominal, double* reference, b
     return ParseTypedReference(line, reference);
 }
 
-bool VerifyReferences::LoadScript(const QString& path, int points, Failure* failure) {
+bool VerifyReferences::LoadScript(const QString& path, Failure* failure) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return Fail(failure, ExitCode::Usage,
@@ -24,12 +24,6 @@ bool VerifyReferences::LoadScript(const QString& path, int points, Failure* fail
     // The line end of the last line does not start another.
     if (lines.constLast().isEmpty())
         lines.removeLast();
-    if (lines.size() != points)
-        return Fail(failure, ExitCode::Usage,
-                    QStringLiteral("%1: %2 line(s) for %3 point(s)")
-                        .arg(path)
-                        .arg(lines.size())
-                        .arg(points));
     for (int i = 0; i < lines.size(); ++i) {
         double reference = 0.0;
         bool typed = false;
@@ -38,6 +32,7 @@ bool VerifyReferences::LoadScript(const QString& path, int points, Failure* fail
                 failure, ExitCode::Usage,
                 QStringLiteral("%1:%2: not a number: \"%3\"").arg(path).arg(i + 1).arg(lines[i]));
     }
+    scriptPath_ = path;
     script_ = lines;
     return true;
 }
@@ -69,6 +64,15 @@ QString VerifyReferences::OutOfRange(double reference) const {
 }
 
 bool VerifyReferences::CheckScript(const QList<double>& nominals, Failure* failure) const {
+    if (!FromScript())
+        return true;
+    // Counted only now: points in kPa and in the unit may turn out to be one point.
+    if (script_.size() != nominals.size())
+        return Fail(failure, ExitCode::Usage,
+                    QStringLiteral("%1: %2 line(s) for %3 point(s)")
+                        .arg(scriptPath_)
+                        .arg(script_.size())
+                        .arg(nominals.size()));
     for (int i = 0; i < script_.size(); ++i) {
         double reference = 0.0;
         bool typed = false;

@@ -304,7 +304,7 @@ void TestVerify::refusedBeforeSampling_data() {
     QTest::newRow("script line not a number")
         << QStringList{"--points", "0,10"} << QByteArray("0\nten\n") << "not a number" << false;
     QTest::newRow("script too short") << QStringList{"--points", "0,10", "--up-down"}
-                                      << QByteArray("\n\n") << "2 line(s) for 3 point(s)" << false;
+                                      << QByteArray("\n\n") << "2 line(s) for 3 point(s)" << true;
     QTest::newRow("not a point") << QStringList{"--points", "0;10"} << QByteArray() << "not a point"
                                  << false;
 }
