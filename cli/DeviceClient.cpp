@@ -2,6 +2,8 @@
 
 #include "Dialogs.h"
 #include "Frame_RS232.h"
+#include "Interrupt.h"
+#include "PortNames.h"
 #include "Protocol.h"
 
 #include <QEventLoop>
@@ -10,6 +12,8 @@ namespace {
 
 constexpr int kBaudRate = 1200;
 constexpr int kBufferSize = 1512;
+constexpr int kOpenAttempts = 10;
+constexpr int kOpenPauseMs = 100;
 
 // The link reports a port it cannot open through the message seam; the client turns that text
 // into its own error line instead of printing it.
@@ -54,16 +58,30 @@ int DeviceClient::OnReply(int result, int address, int status, const char* paylo
     return 0;
 }
 
-bool DeviceClient::Exchange(const std::function<int(TFrame__RS232&)>& send, Failure* failure) {
-    g_linkMessage.clear();
-    waiting_ = true;
-    if (send(*link_) != 0) {
+bool DeviceClient::Send(const std::function<int(TFrame__RS232&)>& send, Failure* failure) {
+    for (int attempt = 1;; ++attempt) {
+        g_linkMessage.clear();
+        waiting_ = true;
+        if (send(*link_) == 0)
+            return true;
         waiting_ = false;
-        const QString why =
-            g_linkMessage.isEmpty() ? QStringLiteral("the request was not sent") : g_linkMessage;
-        return Fail(failure, ExitCode::PortUnavailable,
-                    QStringLiteral("%1: cannot use the port (%2)").arg(portName_, why));
+        // Another program's port scan (a port list being built, a modem manager) holds a port
+        // for a moment: one that exists is tried again for a while before it counts as taken.
+        const bool exists =
+            !PortNames::CanonicalPortPath(PortNames::PortNumberOf(portName_)).isEmpty();
+        if (g_linkMessage.isEmpty() || !exists || attempt == kOpenAttempts ||
+            !Interrupt::Pause(kOpenPauseMs)) {
+            const QString why = g_linkMessage.isEmpty() ? QStringLiteral("the request was not sent")
+                                                        : g_linkMessage;
+            return Fail(failure, ExitCode::PortUnavailable,
+                        QStringLiteral("%1: cannot use the port (%2)").arg(portName_, why));
+        }
     }
+}
+
+bool DeviceClient::Exchange(const std::function<int(TFrame__RS232&)>& send, Failure* failure) {
+    if (!Send(send, failure))
+        return false;
     if (waiting_) {
         QEventLoop loop;
         wake_ = [&loop] { loop.quit(); };

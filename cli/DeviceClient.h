@@ -33,6 +33,7 @@ public:
     void Close();
 
 private:
+    bool Send(const std::function<int(TFrame__RS232&)>& send, Failure* failure);
     int OnReply(int result, int address, int status, const char* payload);
 
     std::unique_ptr<TFrame__RS232> link_;
