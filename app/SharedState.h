@@ -2,17 +2,15 @@
 // Free of widgets so that every layer may include it.
 #pragma once
 
-#include <array>
+// The pressure unit table, PressureUnitNames and PressureUnitFactors.
+#include "PressureUnits.h"
+
 #include <cstdint>
 
 class QLineEdit;
 
 // Position in the request chain in progress; 0 is idle.
 extern std::int32_t RequestStep;
-
-// Pressure units by the device's unit code: names and kilopascals per unit.
-extern const std::array<const char*, 8> PressureUnitNames;
-extern const std::array<float, 8> PressureUnitFactors;
 
 extern float CurrentUnitFactor;
 extern float RangeLowRaw;

@@ -1,0 +1,40 @@
+#include "Commands.h"
+#include "Output.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+Failure Dispatch(const CliOptions& o) {
+    using Command = Failure (*)(const CliOptions&);
+    const std::pair<const char*, Command> commands[] = {
+        {"ports", RunPorts}, {"info", RunInfo},     {"read", RunRead},
+        {"coef", RunCoef},   {"verify", RunVerify}, {"restore", RunRestore},
+    };
+    for (const auto& [name, run] : commands)
+        if (o.command == QLatin1String(name))
+            return run(o);
+    return {ExitCode::Usage, QStringLiteral("unknown command %1").arg(o.command)};
+}
+
+} // namespace
+
+int RunCli(const QStringList& words) {
+    CliOptions options;
+    Failure failure;
+    if (ParseCommandLine(words, &options, &failure)) {
+        if (options.help) {
+            PrintOut(HelpText());
+            return 0;
+        }
+        if (options.version) {
+            PrintOut(QCoreApplication::applicationName() + QLatin1Char(' ') +
+                     QCoreApplication::applicationVersion() + QLatin1Char('\n'));
+            return 0;
+        }
+        failure = Dispatch(options);
+    }
+    if (!failure.text.isEmpty())
+        PrintErr(QStringLiteral("vesk-cli: ") + failure.text + QLatin1Char('\n'));
+    return int(failure.code);
+}

@@ -1,0 +1,211 @@
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+
+#include <limits>
+
+namespace {
+
+const QStringList kCommands = {
+    QStringLiteral("ports"), QStringLiteral("info"),   QStringLiteral("read"),
+    QStringLiteral("coef"),  QStringLiteral("verify"), QStringLiteral("restore"),
+};
+
+// An option and the commands it belongs to (empty: every command but ports).
+struct OptionSpec {
+    QCommandLineOption option;
+    QStringList commands;
+};
+
+QList<OptionSpec> Options() {
+    auto value = [](const char* name, const char* text, const char* valueName,
+                    const QString& defaultValue = QString()) {
+        return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(text),
+                                  QString::fromLatin1(valueName), defaultValue);
+    };
+    auto flag = [](const char* name, const char* text) {
+        return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(text));
+    };
+    const QStringList read{QStringLiteral("read")};
+    const QStringList verify{QStringLiteral("verify")};
+    const QStringList restore{QStringLiteral("restore")};
+    return {
+        {value("port", "The port, COMn (required but for ports).", "COMn"), {}},
+        {value("address",
+               "Device address 0..255 (default: ask address 0 for the type and use "
+               "the address that replies).",
+               "A"),
+         {}},
+        {value("timeout", "Reply time-out in milliseconds (1000).", "MS", QStringLiteral("1000")),
+         {}},
+        {value("repeats", "Repeats of a request that gets no reply (1).", "N", QStringLiteral("1")),
+         {}},
+        {value("count", "read: number of readings, 0 = until Ctrl+C (1).", "N",
+               QStringLiteral("1")),
+         read},
+        {value("interval", "read: seconds from one reading to the next (1).", "S",
+               QStringLiteral("1")),
+         read},
+        {value("points", "verify: reference points in the device's unit, or with a kPa suffix.",
+               "P1,P2,..."),
+         verify},
+        {value("tolerance",
+               "verify: percent of the span (0.1%) or an absolute value in the "
+               "device's unit (0.5).",
+               "T"),
+         verify},
+        {value("samples", "verify: readings per point, 1..100 (10).", "N", QStringLiteral("10")),
+         verify},
+        {value("settle", "verify: seconds to wait at each point before sampling (5).", "S",
+               QStringLiteral("5")),
+         verify},
+        {flag("up-down", "verify: the points ascending, then descending; hysteresis per point."),
+         verify},
+        {value("script", "verify: the references from FILE, one a line; no prompts.", "FILE"),
+         verify},
+        {value("out", "verify: the report to FILE instead of the data folder.", "FILE"), verify},
+        {flag("as-found", "restore: the table the device held before the calibration."), restore},
+        {flag("as-left", "restore: the table the calibration wrote."), restore},
+        {flag("yes", "restore: write without asking."), restore},
+    };
+}
+
+void Describe(QCommandLineParser& parser) {
+    parser.setApplicationDescription(QStringLiteral(
+        "The Vesk pressure transducer from a script, over the workstation's own link.\n"
+        "\n"
+        "Commands:\n"
+        "  ports                 the available COM names and their device paths\n"
+        "  info                  type, identity and settings as one JSON object\n"
+        "  read                  readings as CSV: utc_time,value,unit\n"
+        "  coef                  the coefficient table as JSON\n"
+        "  verify                errors at reference points against a tolerance\n"
+        "  restore RECORD.json   write a recorded table back and read it back"));
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("ports, info, read, coef, verify or restore."),
+                                 QStringLiteral("<command> [RECORD.json]"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    for (const OptionSpec& spec : Options())
+        parser.addOption(spec.option);
+}
+
+bool ToInt(const QString& text, int low, int high, int* out) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < low || value > high)
+        return false;
+    *out = value;
+    return true;
+}
+
+bool ToSeconds(const QString& text, double* out) {
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    // A day at most: beyond that a millisecond count no longer fits an int.
+    if (!ok || !(value >= 0.0 && value <= 86400.0))
+        return false;
+    *out = value;
+    return true;
+}
+
+struct NumberOption {
+    const char* name;
+    int low;
+    int high;
+    int* out;
+};
+
+bool ReadNumbers(const QCommandLineParser& parser, CliOptions* o, Failure* failure) {
+    const int most = std::numeric_limits<int>::max();
+    const NumberOption ints[] = {
+        {"address", 0, 255, &o->address}, {"timeout", 1, 600000, &o->timeoutMs},
+        {"repeats", 0, 100, &o->repeats}, {"count", 0, most, &o->count},
+        {"samples", 1, 100, &o->samples},
+    };
+    for (const NumberOption& n : ints) {
+        const QString name = QString::fromLatin1(n.name);
+        // The address has no default value: unset, it is asked for.
+        if (parser.value(name).isEmpty() && !parser.isSet(name))
+            continue;
+        if (!ToInt(parser.value(name), n.low, n.high, n.out))
+            return Fail(failure, ExitCode::Usage,
+                        QStringLiteral("--%1 takes a whole number from %2 to %3")
+                            .arg(name)
+                            .arg(n.low)
+                            .arg(n.high));
+    }
+    if (!ToSeconds(parser.value(QStringLiteral("interval")), &o->intervalSeconds) ||
+        !ToSeconds(parser.value(QStringLiteral("settle")), &o->settleSeconds))
+        return Fail(failure, ExitCode::Usage,
+                    QStringLiteral("--interval and --settle take seconds from 0 to 86400"));
+    return true;
+}
+
+bool CheckBelonging(const QCommandLineParser& parser, const QString& command, Failure* failure) {
+    for (const OptionSpec& spec : Options()) {
+        const QString name = spec.option.names().constFirst();
+        const bool belongs = spec.commands.isEmpty() ? command != QLatin1String("ports")
+                                                     : spec.commands.contains(command);
+        if (parser.isSet(name) && !belongs)
+            return Fail(failure, ExitCode::Usage,
+                        QStringLiteral("--%1 is not an option of %2").arg(name, command));
+    }
+    return true;
+}
+
+bool CheckArguments(const CliOptions& o, Failure* failure) {
+    const bool restore = o.command == QLatin1String("restore");
+    if (o.arguments.size() != (restore ? 1 : 0))
+        return Fail(failure, ExitCode::Usage,
+                    restore ? QStringLiteral("restore takes one record file")
+                            : QStringLiteral("%1 takes no arguments").arg(o.command));
+    if (o.command != QLatin1String("ports") && o.port.isEmpty())
+        return Fail(failure, ExitCode::Usage, QStringLiteral("--port COMn is required"));
+    if (restore && o.asFound == o.asLeft)
+        return Fail(failure, ExitCode::Usage,
+                    QStringLiteral("restore needs one of --as-found and --as-left"));
+    if (o.command == QLatin1String("verify") && (o.points.isEmpty() || o.tolerance.isEmpty()))
+        return Fail(failure, ExitCode::Usage,
+                    QStringLiteral("verify needs --points and --tolerance"));
+    return true;
+}
+
+} // namespace
+
+bool ParseCommandLine(const QStringList& words, CliOptions* o, Failure* failure) {
+    QCommandLineParser parser;
+    Describe(parser);
+    if (!parser.parse(words))
+        return Fail(failure, ExitCode::Usage, parser.errorText());
+    o->help = parser.isSet(QStringLiteral("help"));
+    o->version = parser.isSet(QStringLiteral("version"));
+    if (o->help || o->version)
+        return true;
+    QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty() || !kCommands.contains(positional.constFirst()))
+        return Fail(failure, ExitCode::Usage,
+                    positional.isEmpty()
+                        ? QStringLiteral("no command; see vesk-cli --help")
+                        : QStringLiteral("unknown command %1").arg(positional.constFirst()));
+    o->command = positional.takeFirst();
+    o->arguments = positional;
+    if (!CheckBelonging(parser, o->command, failure) || !ReadNumbers(parser, o, failure))
+        return false;
+    o->port = parser.value(QStringLiteral("port"));
+    o->points = parser.value(QStringLiteral("points"));
+    o->tolerance = parser.value(QStringLiteral("tolerance"));
+    o->upDown = parser.isSet(QStringLiteral("up-down"));
+    o->script = parser.value(QStringLiteral("script"));
+    o->out = parser.value(QStringLiteral("out"));
+    o->asFound = parser.isSet(QStringLiteral("as-found"));
+    o->asLeft = parser.isSet(QStringLiteral("as-left"));
+    o->yes = parser.isSet(QStringLiteral("yes"));
+    return CheckArguments(*o, failure);
+}
+
+QString HelpText() {
+    QCommandLineParser parser;
+    Describe(parser);
+    return parser.helpText() + QStringLiteral("\nExit codes:\n") + ExitCodeTable();
+}

@@ -1,0 +1,38 @@
+// vesk-cli's command line: one command, its options, and the help text.
+#pragma once
+
+#include "ExitCode.h"
+
+#include <QString>
+#include <QStringList>
+
+struct CliOptions {
+    QString command;
+    QStringList arguments; // after the command
+    bool help = false;
+    bool version = false;
+
+    QString port;
+    int address = -1; // -1: ask address 0 and use the one that replies
+    int timeoutMs = 1000;
+    int repeats = 1;
+
+    int count = 1; // read; 0 = until interrupted
+    double intervalSeconds = 1.0;
+
+    QString points; // verify
+    QString tolerance;
+    int samples = 10;
+    double settleSeconds = 5.0;
+    bool upDown = false;
+    QString script;
+    QString out;
+
+    bool asFound = false; // restore
+    bool asLeft = false;
+    bool yes = false;
+};
+
+// false with a usage failure when the words do not make a command.
+bool ParseCommandLine(const QStringList& words, CliOptions* options, Failure* failure);
+QString HelpText();

@@ -1,0 +1,82 @@
+#include "DeviceInfo.h"
+
+#include "CoefTable.h"
+#include "PressureUnits.h"
+#include "Protocol.h"
+
+#include <QStringDecoder>
+
+namespace {
+
+bool KnownUnit(int code) {
+    return code >= 0 && code < int(PressureUnitNames.size());
+}
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+} // namespace
+
+QString DeviceInfo::SerialText() const {
+    return QString::asprintf("%08d", serial);
+}
+
+QString DeviceInfo::UnitName() const {
+    return KnownUnit(unit) ? QString::fromUtf8(PressureUnitNames[std::size_t(unit)]) : QString();
+}
+
+float DeviceInfo::UnitFactor() const {
+    return KnownUnit(unit) ? PressureUnitFactors[std::size_t(unit)] : 1.0f;
+}
+
+float DeviceInfo::RangeLow() const {
+    return rangeLowKpa / UnitFactor();
+}
+
+float DeviceInfo::RangeHigh() const {
+    return rangeHighKpa / UnitFactor();
+}
+
+QJsonObject DeviceInfo::ToJson() const {
+    QJsonObject json{{QStringLiteral("type"), type}, {QStringLiteral("address"), address}};
+    if (!HasSettings())
+        return json;
+    json.insert(QStringLiteral("serial"), SerialText());
+    json.insert(QStringLiteral("version"), version);
+    json.insert(QStringLiteral("range_low_kpa"), FloatToJson(rangeLowKpa));
+    json.insert(QStringLiteral("range_high_kpa"), FloatToJson(rangeHighKpa));
+    json.insert(QStringLiteral("range_low"), FloatToJson(RangeLow()));
+    json.insert(QStringLiteral("range_high"), FloatToJson(RangeHigh()));
+    json.insert(QStringLiteral("unit"), unit);
+    json.insert(QStringLiteral("unit_name"), UnitName());
+    json.insert(QStringLiteral("averaging"), averaging);
+    json.insert(QStringLiteral("decimals"), decimals);
+    json.insert(QStringLiteral("unit_lang"), unitLang);
+    json.insert(QStringLiteral("buzzer"), buzzer);
+    return json;
+}
+
+bool RequireSettings(const DeviceInfo& info, Failure* failure) {
+    return info.HasSettings() ||
+           Fail(failure, ExitCode::UnexpectedDevice,
+                QStringLiteral("the device (type %1) has no settings or coefficient table")
+                    .arg(info.type));
+}
+
+QString DeviceText(const QByteArray& bytes) {
+    QStringDecoder decoder("windows-1251");
+    if (!decoder.isValid())
+        return QString::fromLatin1(bytes);
+    return decoder(bytes);
+}
+
+bool PayloadBytes(const QByteArray& payload, int count, std::uint8_t* out) {
+    if (payload.size() < 2 * count)
+        return false;
+    for (int i = 0; i < 2 * count; ++i)
+        if (!IsHexDigit(payload[i]))
+            return false;
+    HexToBytes(out, payload.constData(), std::size_t(count));
+    return true;
+}

@@ -1,0 +1,19 @@
+#include "ExitCode.h"
+
+QString ExitCodeTable() {
+    return QStringLiteral(
+        "  0    success (verify: every point within the tolerance; restore: the table read\n"
+        "       back equals the one written)\n"
+        "  1    verify: a point outside the tolerance\n"
+        "  2    usage: an unknown command or option, a bad value\n"
+        "  3    the port is not available or cannot be opened\n"
+        "  4    no reply from the device\n"
+        "  5    the device answered with an error status (its text on stderr)\n"
+        "  6    an unexpected device: unknown type, no settings (type 13), another serial\n"
+        "       number than the record's, a reply that does not decode\n"
+        "  7    restore: the record is not valid (nothing was sent)\n"
+        "  8    restore: the table read back differs from the one written\n"
+        "  9    a report file cannot be written\n"
+        "  10   restore: not confirmed with \"yes\" (nothing was written)\n"
+        "  130  interrupted by Ctrl+C or SIGTERM, or the references ended early\n");
+}

@@ -1,0 +1,35 @@
+// What vesk-cli's exit status means; --help, the man page and the README list the same table.
+#pragma once
+
+#include <QString>
+
+enum class ExitCode : int {
+    Ok = 0,
+    VerificationFailed = 1, // a point outside the tolerance
+    Usage = 2,
+    PortUnavailable = 3,
+    NoReply = 4,
+    DeviceStatus = 5,
+    UnexpectedDevice = 6, // unknown type, no settings, another serial, a reply that does not decode
+    RecordInvalid = 7,
+    ReadBackMismatch = 8,
+    FileError = 9,     // a report that cannot be written
+    NotConfirmed = 10, // restore not answered "yes"
+    Interrupted = 130, // SIGINT or SIGTERM, or the references ended early
+};
+
+// The exit code table as --help prints it.
+QString ExitCodeTable();
+
+// One failed step: its exit code and the line for stderr (without the program name).
+struct Failure {
+    ExitCode code = ExitCode::Ok;
+    QString text;
+};
+
+// Fills failure (when given) and returns false, so that a step can end with `return Fail(...)`.
+inline bool Fail(Failure* failure, ExitCode code, const QString& text) {
+    if (failure)
+        *failure = {code, text};
+    return false;
+}

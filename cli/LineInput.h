@@ -1,0 +1,29 @@
+// Lines of standard input, read through the event loop so that an interrupt ends a wait for one.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+
+class LineInput : public QObject {
+    Q_OBJECT
+public:
+    enum class Result { Line, End, Interrupted };
+
+    explicit LineInput(QObject* parent = nullptr);
+    // The next line without its line end.
+    Result Next(QString* line);
+
+signals:
+    void Changed();
+
+private:
+    void ReadAvailable();
+    bool TakeLine(QString* line);
+
+    QSocketNotifier* notifier_;
+    QByteArray buffer_;
+    bool ended_ = false;
+};

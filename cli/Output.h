@@ -1,0 +1,20 @@
+// What vesk-cli writes: results on stdout, each piece flushed at once so that a pipe or a log
+// file has every line the moment it is printed; messages on stderr.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+void PrintOut(const QString& text);
+void PrintJson(const QJsonObject& object);
+void PrintErr(const QString& text);
+
+// Right-aligned columns, two blanks apart, a line a row.
+QString TextTable(const QList<QStringList>& rows);
+
+// Indented JSON in which a short object or array of plain values (a table row, a sample) stands
+// on one line.
+QByteArray JsonText(const QJsonObject& object);

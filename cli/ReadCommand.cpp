@@ -1,0 +1,60 @@
+// read: readings as CSV, one line flushed per reading; a reading without a reply leaves its
+// value empty and the run goes on, as unattended logging needs.
+#include "Commands.h"
+#include "Connection.h"
+#include "Interrupt.h"
+#include "Output.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString Summary(int taken, int missing) {
+    return QStringLiteral("vesk-cli: %1 reading(s), %2 without a reply\n").arg(taken).arg(missing);
+}
+
+} // namespace
+
+Failure RunRead(const CliOptions& o) {
+    Connection connection(o);
+    Failure failure;
+    DeviceInfo info;
+    if (!connection.Open(Connection::Needs::AnyDevice, &info, &failure))
+        return failure;
+    PrintOut(QStringLiteral("utc_time,value,unit\n"));
+    const QString unit = info.UnitName();
+    const double intervalMs = o.intervalSeconds * 1000.0;
+    QElapsedTimer clock;
+    clock.start();
+    int taken = 0, missing = 0;
+    while (o.count == 0 || taken < o.count) {
+        // Reading n is due n intervals after the first; a late one goes at once.
+        const qint64 due = qint64(std::llround(taken * intervalMs));
+        if (taken > 0 && !Interrupt::Pause(int(std::max<qint64>(0, due - clock.elapsed()))))
+            break;
+        QByteArray value;
+        if (!connection.Device().ReadValueText(&value, &failure)) {
+            if (failure.code == ExitCode::DeviceStatus) {
+                PrintErr(Summary(taken, missing));
+                return failure;
+            }
+            value.clear();
+            ++missing;
+        }
+        const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        PrintOut(time + QLatin1Char(',') + QString::fromLatin1(value) + QLatin1Char(',') + unit +
+                 QLatin1Char('\n'));
+        ++taken;
+        if (Interrupt::Requested())
+            break;
+    }
+    PrintErr(Summary(taken, missing));
+    // Until Ctrl+C is the way a count of 0 ends; a count cut short is not.
+    if (Interrupt::Requested() && o.count != 0 && taken < o.count)
+        return {ExitCode::Interrupted, QStringLiteral("interrupted")};
+    return {};
+}

@@ -1,0 +1,95 @@
+#include "Verification.h"
+
+#include "CalibMath.h"
+#include "MeasStat.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+bool ParseTolerance(const QString& text, Tolerance* out) {
+    QString number = text.trimmed();
+    const bool percent = number.endsWith(QLatin1Char('%'));
+    if (percent)
+        number.chop(1);
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    if (!ok || !(value > 0.0) || !std::isfinite(value))
+        return false;
+    *out = {percent, value};
+    return true;
+}
+
+bool ParsePoints(const QString& text, float kpaPerUnit, QList<double>* points, QString* bad) {
+    points->clear();
+    for (const QString& item : text.split(QLatin1Char(','))) {
+        QString number = item.trimmed();
+        const bool kpa = number.endsWith(QLatin1String("kPa"), Qt::CaseInsensitive);
+        if (kpa)
+            number.chop(3);
+        bool ok = false;
+        const double value = number.trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(value)) {
+            *bad = item;
+            return false;
+        }
+        points->append(kpa ? value / double(kpaPerUnit) : value);
+    }
+    return true;
+}
+
+QList<PlannedPoint> PlanPoints(const QList<double>& points, bool upDown) {
+    QList<PlannedPoint> plan;
+    if (!upDown) {
+        for (double p : points)
+            plan.append({p, Direction::Given});
+        return plan;
+    }
+    QList<double> sorted = points;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    for (double p : sorted)
+        plan.append({p, Direction::Up});
+    for (qsizetype i = sorted.size() - 2; i >= 0; --i)
+        plan.append({sorted[i], Direction::Down});
+    return plan;
+}
+
+bool ParseTypedReference(const QString& text, double* value) {
+    QString typed = text.trimmed();
+    for (QChar& c : typed)
+        if (c == QLatin1Char(',') || c == QLatin1Char('/') || c == QLatin1Char('?'))
+            c = QLatin1Char('.');
+    float single = 0.0f;
+    if (!ParseReference(typed, &single))
+        return false;
+    // Kept in double, so that a typed 999.9 is reported as 999.9.
+    bool ok = false;
+    *value = typed.toDouble(&ok);
+    return ok;
+}
+
+void Evaluate(PointResult* r, double span, double tolerance) {
+    MeasStat stat;
+    MeasStatReset(&stat);
+    stat.window = std::int32_t(r->samples.size());
+    for (const Sample& s : r->samples)
+        MeasStatAdd(&stat, s.value);
+    r->mean = stat.mean;
+    r->deviation = stat.valid ? std::optional<float>(stat.deviation) : std::nullopt;
+    r->error = double(r->mean) - r->reference;
+    r->errorPercent = span != 0.0 ? 100.0 * r->error / span : 0.0;
+    r->pass = std::fabs(r->error) <= tolerance;
+}
+
+std::optional<double> Hysteresis(const QList<PointResult>& results, int index) {
+    const PointResult& down = results[index];
+    if (down.plan.direction != Direction::Down || !down.complete)
+        return std::nullopt;
+    for (const PointResult& up : results)
+        if (up.plan.direction == Direction::Up && up.plan.nominal == down.plan.nominal &&
+            up.complete)
+            return double(down.mean) - double(up.mean);
+    return std::nullopt;
+}

@@ -1,0 +1,106 @@
+#include "CliProcess.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+QString CliPath() {
+#ifdef VESK_CLI_PATH
+    return QStringLiteral(VESK_CLI_PATH);
+#else
+    return QString();
+#endif
+}
+
+} // namespace
+
+QList<QByteArray> CliResult::OutLines() const {
+    QList<QByteArray> lines = out.split('\n');
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+CliResult RunCli(const QStringList& args, const QByteArray& input,
+                 const QProcessEnvironment& environment) {
+    CliProcess cli(args, environment);
+    if (!cli.Start())
+        return {};
+    cli.Write(input);
+    return cli.Finish();
+}
+
+CliProcess::CliProcess(const QStringList& args, const QProcessEnvironment& environment)
+    : args_(args) {
+    process_.setProcessEnvironment(environment);
+}
+
+CliProcess::~CliProcess() {
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.kill();
+    process_.waitForFinished(1000);
+}
+
+bool CliProcess::Start() {
+    process_.start(CliPath(), args_);
+    return process_.waitForStarted(kWaitMs);
+}
+
+QByteArray CliProcess::Line(QProcess::ProcessChannel channel) {
+    process_.setReadChannel(channel);
+    QByteArray& kept = channel == QProcess::StandardError ? result_.err : result_.out;
+    while (!process_.canReadLine()) {
+        if (process_.state() == QProcess::NotRunning || !process_.waitForReadyRead(kWaitMs))
+            return QByteArray();
+    }
+    const QByteArray line = process_.readLine();
+    kept += line;
+    return line.chopped(1);
+}
+
+QByteArray CliProcess::ErrLine() {
+    return Line(QProcess::StandardError);
+}
+
+QByteArray CliProcess::OutLine() {
+    return Line(QProcess::StandardOutput);
+}
+
+void CliProcess::Write(const QByteArray& line) {
+    process_.write(line);
+    process_.waitForBytesWritten(kWaitMs);
+}
+
+void CliProcess::Interrupt() {
+    ::kill(pid_t(process_.processId()), SIGINT);
+}
+
+CliResult CliProcess::Finish() {
+    process_.closeWriteChannel();
+    result_.finished =
+        process_.state() == QProcess::NotRunning || process_.waitForFinished(kWaitMs);
+    result_.exitCode = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    result_.out += process_.readAllStandardOutput();
+    result_.err += process_.readAllStandardError();
+    return result_;
+}
+
+bool RuntimeFolder::Ensure() {
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return true;
+    folder_ = std::make_unique<QTemporaryDir>();
+    return folder_->isValid() && qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder_->path()));
+}
+
+QJsonObject ReadJsonFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}

@@ -1,0 +1,60 @@
+// vesk-cli as a child process: run to its end, or driven line by line through its prompts.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+struct CliResult {
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+
+    QList<QByteArray> OutLines() const;
+};
+
+// Runs vesk-cli with args and the given standard input to its end.
+CliResult RunCli(const QStringList& args, const QByteArray& input = QByteArray(),
+                 const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+
+class CliProcess {
+public:
+    explicit CliProcess(const QStringList& args, const QProcessEnvironment& environment =
+                                                     QProcessEnvironment::systemEnvironment());
+    ~CliProcess();
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    bool Start();
+    // The next whole line on stderr (stdout), or nothing when the program ended first.
+    QByteArray ErrLine();
+    QByteArray OutLine();
+    void Write(const QByteArray& line);
+    void Interrupt();
+    // Waits for the end; the rest of the output joins what was read before.
+    CliResult Finish();
+
+private:
+    QByteArray Line(QProcess::ProcessChannel channel);
+
+    QStringList args_;
+    QProcess process_;
+    CliResult result_;
+};
+
+QJsonObject ReadJsonFile(const QString& path);
+
+// vesk-cli and the simulator must agree on the port folder: a private one unless the
+// environment names one, for as long as the object lives.
+class RuntimeFolder {
+public:
+    bool Ensure();
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+};

@@ -1,0 +1,184 @@
+// The arithmetic of a verification run: points and tolerance as typed, the order of the points,
+// typed references, and each point's verdict.
+#include "Verification.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+using Doubles = QList<double>;
+
+class TestVerification : public QObject {
+    Q_OBJECT
+private slots:
+    void tolerance_data();
+    void tolerance();
+    void points_data();
+    void points();
+    void plan_data();
+    void plan();
+    void typedReference_data();
+    void typedReference();
+    void verdict_data();
+    void verdict();
+    void hysteresis();
+};
+
+void TestVerification::tolerance_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<double>("inUnitOfSpan2500");
+    QTest::newRow("percent") << "0.1%" << true << 2.5;
+    QTest::newRow("absolute") << "0.5" << true << 0.5;
+    QTest::newRow("blanks") << " 2 % " << true << 50.0;
+    QTest::newRow("zero") << "0" << false << 0.0;
+    QTest::newRow("negative") << "-0.1%" << false << 0.0;
+    QTest::newRow("comma") << "0,1%" << false << 0.0;
+    QTest::newRow("infinite") << "inf" << false << 0.0;
+    QTest::newRow("empty") << "" << false << 0.0;
+}
+
+void TestVerification::tolerance() {
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(double, inUnitOfSpan2500);
+    Tolerance t;
+    QCOMPARE(ParseTolerance(text, &t), valid);
+    if (valid)
+        QCOMPARE(t.InUnit(2500.0), inUnitOfSpan2500);
+}
+
+void TestVerification::points_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<float>("kpaPerUnit");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<Doubles>("expected");
+    QTest::newRow("device unit") << "0,500,1000" << 1.0f << true << Doubles{0, 500, 1000};
+    QTest::newRow("kPa into bar") << "0, 250kPa ,1000 kPa, 5" << 100.0f << true
+                                  << Doubles{0, 2.5, 10, 5};
+    QTest::newRow("any order, repeats kept") << "10,0,10" << 1.0f << true << Doubles{10, 0, 10};
+    QTest::newRow("empty item") << "0,,5" << 1.0f << false << Doubles{};
+    QTest::newRow("other unit") << "1bar" << 1.0f << false << Doubles{};
+}
+
+void TestVerification::points() {
+    QFETCH(QString, text);
+    QFETCH(float, kpaPerUnit);
+    QFETCH(bool, valid);
+    QFETCH(Doubles, expected);
+    QList<double> points;
+    QString bad;
+    QCOMPARE(ParsePoints(text, kpaPerUnit, &points, &bad), valid);
+    if (valid)
+        QCOMPARE(points, expected);
+    else
+        QVERIFY(!bad.isNull());
+}
+
+void TestVerification::plan_data() {
+    QTest::addColumn<Doubles>("points");
+    QTest::addColumn<bool>("upDown");
+    QTest::addColumn<Doubles>("nominals");
+    QTest::addColumn<QString>("directions");
+    QTest::newRow("as given") << Doubles{500, 0, 1000} << false << Doubles{500, 0, 1000} << "ggg";
+    QTest::newRow("up and down, top once")
+        << Doubles{1000, 0, 500} << true << Doubles{0, 500, 1000, 500, 0} << "uuudd";
+    QTest::newRow("up and down, repeats once")
+        << Doubles{0, 5, 5} << true << Doubles{0, 5, 0} << "uud";
+    QTest::newRow("one point up and down") << Doubles{7} << true << Doubles{7} << "u";
+}
+
+void TestVerification::plan() {
+    QFETCH(Doubles, points);
+    QFETCH(bool, upDown);
+    QFETCH(Doubles, nominals);
+    QFETCH(QString, directions);
+    const QList<PlannedPoint> plan = PlanPoints(points, upDown);
+    QCOMPARE(plan.size(), nominals.size());
+    for (int i = 0; i < plan.size(); ++i) {
+        QCOMPARE(plan[i].nominal, nominals[i]);
+        const char d = plan[i].direction == Direction::Up     ? 'u'
+                       : plan[i].direction == Direction::Down ? 'd'
+                                                              : 'g';
+        QCOMPARE(d, directions[i].toLatin1());
+    }
+}
+
+void TestVerification::typedReference_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<double>("value");
+    QTest::newRow("point") << "999.9" << true << 999.9;
+    QTest::newRow("comma, as the window's field") << "999,5" << true << 999.5;
+    QTest::newRow("slash, Russian layout") << "12/5" << true << 12.5;
+    QTest::newRow("blanks around") << "  -3  " << true << -3.0;
+    QTest::newRow("exponent") << "1e3" << true << 1000.0;
+    QTest::newRow("trailing text") << "100 kPa" << false << 0.0;
+    QTest::newRow("two numbers") << "1 2" << false << 0.0;
+    QTest::newRow("letters") << "abc" << false << 0.0;
+    QTest::newRow("nan") << "nan" << false << 0.0;
+}
+
+void TestVerification::typedReference() {
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(double, value);
+    double parsed = 0.0;
+    QCOMPARE(ParseTypedReference(text, &parsed), valid);
+    if (valid)
+        QCOMPARE(parsed, value);
+}
+
+void TestVerification::verdict_data() {
+    QTest::addColumn<QList<float>>("samples");
+    QTest::addColumn<double>("reference");
+    QTest::addColumn<double>("tolerance");
+    QTest::addColumn<float>("mean");
+    QTest::addColumn<bool>("hasDeviation");
+    QTest::addColumn<double>("errorPercent");
+    QTest::addColumn<bool>("pass");
+    QTest::newRow("within") << QList<float>{1000.25f, 1000.25f} << 1000.0 << 0.5 << 1000.25f << true
+                            << 0.01 << true;
+    QTest::newRow("on the tolerance")
+        << QList<float>{1000.5f} << 1000.0 << 0.5 << 1000.5f << false << 0.02 << true;
+    QTest::newRow("outside, below")
+        << QList<float>{989.0f, 991.0f} << 1000.0 << 0.5 << 990.0f << true << -0.4 << false;
+}
+
+void TestVerification::verdict() {
+    QFETCH(QList<float>, samples);
+    QFETCH(double, reference);
+    QFETCH(double, tolerance);
+    QFETCH(float, mean);
+    QFETCH(bool, hasDeviation);
+    QFETCH(double, errorPercent);
+    QFETCH(bool, pass);
+    PointResult r;
+    r.reference = reference;
+    for (float s : samples)
+        r.samples.append({QDateTime(), s});
+    Evaluate(&r, 2500.0, tolerance);
+    QCOMPARE(r.mean, mean);
+    QCOMPARE(r.deviation.has_value(), hasDeviation);
+    QCOMPARE(r.error, double(mean) - reference);
+    QVERIFY(std::fabs(r.errorPercent - errorPercent) < 1e-9);
+    QCOMPARE(r.pass, pass);
+}
+
+void TestVerification::hysteresis() {
+    auto point = [](double nominal, Direction d, float mean) {
+        PointResult r;
+        r.plan = {nominal, d};
+        r.mean = mean;
+        r.complete = true;
+        return r;
+    };
+    const QList<PointResult> results{point(0, Direction::Up, 0.1f), point(5, Direction::Up, 5.0f),
+                                     point(0, Direction::Down, 0.4f)};
+    QVERIFY(!Hysteresis(results, 0));
+    QVERIFY(!Hysteresis(results, 1));
+    QCOMPARE(*Hysteresis(results, 2), double(0.4f) - double(0.1f));
+}
+
+QTEST_GUILESS_MAIN(TestVerification)
+#include "tst_verification.moc"
