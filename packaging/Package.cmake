@@ -13,7 +13,8 @@ transducer's settings, polls and charts measurements, keeps a protocol that
 it exports to a spreadsheet, and runs a two-point calibration.
 
 The package also holds vesk-sim, a simulator of the transducer on a
-pseudo-terminal, for trying the workstation without hardware.
+pseudo-terminal, for trying the workstation without hardware, and vesk-cli,
+which reads, logs, verifies and restores the transducer from scripts.
 
 Reading and writing a serial port needs membership of the dialout group
 (usermod -aG dialout USER, then log in again).]=])
