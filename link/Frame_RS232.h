@@ -53,8 +53,6 @@ public:
 
     // A request is on the line and its reply or no-reply report has not been handed over yet.
     bool Outstanding() const { return outstanding_; }
-    // A send waits for the line to fall quiet (a late reply may still come).
-    bool SendHeld() const { return holding_; }
 
 private:
     // WriteBuf, with a failure of the serial component shown by the default error display.
