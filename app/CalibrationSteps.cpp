@@ -21,32 +21,11 @@
 
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// count bytes from the hexadecimal digits text begins with; false when there are fewer.
-bool DecodeHex(const char* text, std::uint8_t* out, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const int high = HexDigit(text[2 * i]);
-        const int low = high < 0 ? -1 : HexDigit(text[2 * i + 1]);
-        if (low < 0)
-            return false;
-        out[i] = std::uint8_t(high * 16 + low);
-    }
-    return true;
-}
-
 bool DecodeRow(const char* payload, float (&row)[6]) {
     // Exactly the row: anything else is not an answer to this request.
     std::uint8_t bytes[kCalibRowBytes];
-    if (std::strlen(payload) != 2 * kCalibRowBytes || !DecodeHex(payload, bytes, kCalibRowBytes))
+    if (std::strlen(payload) != 2 * kCalibRowBytes ||
+        !DecodeHexBytes(bytes, payload, kCalibRowBytes))
         return false;
     for (int j = 0; j < 6; ++j)
         row[j] = FloatFromLittleEndian(bytes + 4 * j);
@@ -87,7 +66,7 @@ int CalibrationReading(const char* payload) {
     calib.ReadingOutstanding = false;
     std::uint8_t bytes[4];
     // A reply without a whole value is passed over; the next tick asks again.
-    if (std::strlen(payload) < 2 || !DecodeHex(payload + 2, bytes, sizeof bytes))
+    if (std::strlen(payload) < 2 || !DecodeHexBytes(bytes, payload + 2, sizeof bytes))
         return 0;
     MeasuredValue = FloatFromLittleEndian(bytes);
     MeasStatAdd(&calib.Stat, MeasuredValue);

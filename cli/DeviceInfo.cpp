@@ -12,10 +12,6 @@ bool KnownUnit(int code) {
     return code >= 0 && code < int(PressureUnitNames.size());
 }
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
-
 } // namespace
 
 QString DeviceInfo::SerialText() const {
@@ -69,14 +65,4 @@ QString DeviceText(const QByteArray& bytes) {
     if (!decoder.isValid())
         return QString::fromLatin1(bytes);
     return decoder(bytes);
-}
-
-bool PayloadBytes(const QByteArray& payload, int count, std::uint8_t* out) {
-    if (payload.size() < 2 * count)
-        return false;
-    for (int i = 0; i < 2 * count; ++i)
-        if (!IsHexDigit(payload[i]))
-            return false;
-    HexToBytes(out, payload.constData(), std::size_t(count));
-    return true;
 }

@@ -40,7 +40,3 @@ bool RequireSettings(const DeviceInfo& info, Failure* failure);
 
 // The device's texts are in Windows-1251.
 QString DeviceText(const QByteArray& bytes);
-
-// The first count bytes of a hexadecimal payload (digits and A..F, as the device sends them);
-// false when it has fewer.
-bool PayloadBytes(const QByteArray& payload, int count, std::uint8_t* out);

@@ -89,7 +89,7 @@ bool DeviceRequests::ReadSample(float* value, Failure* failure) {
     if (!Read(PAR_VALUE, &payload, failure))
         return false;
     // One reserved byte comes before the value.
-    if (!PayloadBytes(payload.mid(2), 4, bytes))
+    if (!DecodeHexBytes(bytes, payload.mid(2).constData(), sizeof bytes))
         return Undecodable(PAR_VALUE, payload, failure);
     *value = FloatFromLittleEndian(bytes);
     return true;
@@ -139,7 +139,8 @@ bool DeviceRequests::ReadBytes(int parameter, int count, std::uint8_t* out, Fail
     QByteArray payload;
     if (!Read(parameter, &payload, failure))
         return false;
-    return PayloadBytes(payload, count, out) || Undecodable(parameter, payload, failure);
+    return DecodeHexBytes(out, payload.constData(), std::size_t(count)) ||
+           Undecodable(parameter, payload, failure);
 }
 
 bool DeviceRequests::WriteAccess(Failure* failure) {

@@ -16,5 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t row[kCalibRowBytes];
     HexToBytes(row, text.c_str(), sizeof row);
     HexToText(text.c_str());
+    DecodeHexBytes(row, text.c_str(), sizeof row);
     return 0;
 }

@@ -1,9 +1,9 @@
 #include "CoefTable.h"
 
-#include <QJsonArray>
-#include <QtEndian>
+#include "LittleEndian.h"
 
-#include <cctype>
+#include <QJsonArray>
+
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -22,15 +22,6 @@ float ToSingle(double value) {
 
 bool SameBits(float a, float b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-bool IsHexRow(const QString& hex) {
-    if (hex.size() != kCoefRowHexDigits)
-        return false;
-    for (QChar c : hex)
-        if (c.unicode() >= 0x80 || !std::isxdigit(c.unicode()))
-            return false;
-    return true;
 }
 
 bool RowAgrees(const QJsonValue& numbers, const CoefRow& row, const QString& where,
@@ -74,20 +65,15 @@ void CoefTableTo(const CoefTable& table, float (&out)[10][6]) {
 
 CoefRowBytes CoefRowToBytes(const CoefRow& row) {
     CoefRowBytes bytes;
-    for (std::size_t j = 0; j < row.size(); ++j) {
-        quint32 bits;
-        std::memcpy(&bits, &row[j], sizeof bits);
-        qToLittleEndian(bits, bytes.data() + 4 * j);
-    }
+    for (std::size_t j = 0; j < row.size(); ++j)
+        FloatToLittleEndian(row[j], bytes.data() + 4 * j);
     return bytes;
 }
 
 CoefRow CoefRowFromBytes(const CoefRowBytes& bytes) {
     CoefRow row;
-    for (std::size_t j = 0; j < row.size(); ++j) {
-        const quint32 bits = qFromLittleEndian<quint32>(bytes.data() + 4 * j);
-        std::memcpy(&row[j], &bits, sizeof bits);
-    }
+    for (std::size_t j = 0; j < row.size(); ++j)
+        row[j] = FloatFromLittleEndian(bytes.data() + 4 * j);
     return row;
 }
 
@@ -99,10 +85,11 @@ QString CoefRowToHex(const CoefRow& row) {
 }
 
 bool CoefRowFromHex(const QString& hex, CoefRow* row) {
-    if (!IsHexRow(hex))
-        return false;
     CoefRowBytes bytes;
-    HexToBytes(bytes.data(), hex.toUpper().toLatin1().constData(), bytes.size());
+    // A character outside Latin-1 becomes '?', which is no digit.
+    if (hex.size() != kCoefRowHexDigits ||
+        !DecodeHexBytes(bytes.data(), hex.toLatin1().constData(), bytes.size()))
+        return false;
     *row = CoefRowFromBytes(bytes);
     return true;
 }

@@ -107,3 +107,6 @@ int BytesToHex(char* out, const std::uint8_t* data, std::size_t count);
 int HexToBytes(std::uint8_t* out, const char* hexText, std::size_t count);
 // One character per hex pair.
 std::string HexToText(const char* hexText);
+// Exactly count bytes from the first 2 * count characters, which must all be hex digits (either
+// case): the check a caller makes before it trusts a payload. On false out is left as it was.
+bool DecodeHexBytes(std::uint8_t* out, const char* hexText, std::size_t count);

@@ -48,6 +48,8 @@ private slots:
     void bytesToHex();
     void hexToBytes_data();
     void hexToBytes();
+    void decodeHexBytes_data();
+    void decodeHexBytes();
     void hexToText_data();
     void hexToText();
     void statusTexts_data();
@@ -197,6 +199,27 @@ void TestProtocol::hexToBytes() {
     std::uint8_t out[4] = {0x55, 0x55, 0x55, 0x55};
     QCOMPARE(HexToBytes(out, hex.constData(), 4), produced);
     QCOMPARE(QByteArray(reinterpret_cast<char*>(out), 4), bytes);
+}
+
+void TestProtocol::decodeHexBytes_data() {
+    QTest::addColumn<QByteArray>("hex");
+    QTest::addColumn<QByteArray>("bytes"); // empty: refused, destination left alone
+    QTest::newRow("float 1.0") << QByteArray("0000803F") << QByteArray("\x00\x00\x80\x3F", 4);
+    QTest::newRow("lower case") << QByteArray("0000803f") << QByteArray("\x00\x00\x80\x3F", 4);
+    QTest::newRow("extra ignored") << QByteArray("0102030405") << QByteArray("\x01\x02\x03\x04", 4);
+    QTest::newRow("short") << QByteArray("0000803") << QByteArray();
+    QTest::newRow("empty") << QByteArray("") << QByteArray();
+    QTest::newRow("no digit") << QByteArray("0000G03F") << QByteArray();
+    QTest::newRow("blank") << QByteArray("00 0803F") << QByteArray();
+}
+
+void TestProtocol::decodeHexBytes() {
+    QFETCH(QByteArray, hex);
+    QFETCH(QByteArray, bytes);
+    std::uint8_t out[4] = {0x55, 0x55, 0x55, 0x55};
+    QCOMPARE(DecodeHexBytes(out, hex.constData(), 4), !bytes.isEmpty());
+    const QByteArray expected = bytes.isEmpty() ? QByteArray(4, '\x55') : bytes;
+    QCOMPARE(QByteArray(reinterpret_cast<char*>(out), 4), expected);
 }
 
 void TestProtocol::hexToText_data() {
