@@ -14,7 +14,6 @@
 #include "Workstation.h"
 
 #include <QDialog>
-#include <QJsonArray>
 #include <QTest>
 #include <QTimer>
 
@@ -43,18 +42,6 @@ TFrameCalib& Calib() {
     return *Form1->FrameVesk_Param1->FrameCalib1;
 }
 
-// Request bodies without the address and the checksum: "38;000024;C3A9".
-QStringList Bodies(const QStringList& requests) {
-    QStringList bodies;
-    for (const QString& request : requests) {
-        QStringList fields = request.mid(1).split(QLatin1Char(';'));
-        fields.removeFirst();
-        fields.removeLast();
-        bodies << fields.join(QLatin1Char(';'));
-    }
-    return bodies;
-}
-
 QString Read(int parameter) {
     return QString::fromStdString(ReadBody(parameter));
 }
@@ -67,24 +54,6 @@ QByteArray RowHex(const float (&row)[6]) {
     QByteArray bytes(sizeof row, '\0');
     std::memcpy(bytes.data(), row, sizeof row);
     return bytes.toHex().toUpper();
-}
-
-using Table = std::array<std::array<float, 6>, 10>;
-
-Table FromRecord(const CoefTable& coef) {
-    Table table{};
-    for (std::size_t i = 0; i < table.size(); ++i)
-        std::copy(coef[i].begin(), coef[i].end(), table[i].begin());
-    return table;
-}
-
-Table TableOf(const QJsonObject& dump) {
-    Table table{};
-    const QJsonArray rows = dump.value(QStringLiteral("coef")).toArray();
-    for (int i = 0; i < 10; ++i)
-        for (int j = 0; j < 6; ++j)
-            table[i][j] = float(rows.at(i).toArray().at(j).toDouble());
-    return table;
 }
 
 // The text a measured field shows for the device's present reading.
@@ -231,7 +200,7 @@ void TestCalibration::fullCalibration() {
                     QStringLiteral("--pressure"), QString::number(lowKpa)});
     QVERIFY(Connect(sim));
     TFrameCalib& calib = Calib();
-    const Table before = TableOf(sim.Dump());
+    const CoefTable before = SimProcess::TableOf(sim.Dump());
     const int logStart = int(sim.Requests().size());
     recorder_->whileShown = [&](const Dialogs::Record& record) {
         if (record.text == kMaxBox)
@@ -276,28 +245,28 @@ void TestCalibration::fullCalibration() {
     const float m1 = K * NumberOf(shownLow), m2 = K * NumberOf(shownHigh);
     const float S = float(((long double)m2 - m1) / ((long double)e2 - e1));
     const float O = float((long double)e1 - (long double)m1 / S);
-    Table expected = before;
+    CoefTable expected = before;
     for (int i = 0; i < 9; ++i)
         for (int j = 0; j < 5; ++j)
             expected[i][j] = expected[i][j] / S;
     expected[0][0] = expected[0][0] + O;
 
     const QJsonObject after = sim.Dump();
-    QCOMPARE(TableOf(after), expected);
+    QCOMPARE(SimProcess::TableOf(after), expected);
     QCOMPARE(after.value(QStringLiteral("commits")).toInt(), 1);
     // The record holds the way back: the table before, and the one the device holds now.
     CalibrationRecord record;
     QVERIFY(workstation_->OnlyRecord(&record));
     QCOMPARE(record.outcome, RecordOutcome::Written);
-    QCOMPARE(FromRecord(record.asFound), before);
-    QCOMPARE(FromRecord(record.asLeft), TableOf(after));
+    QCOMPARE(record.asFound, before);
+    QCOMPARE(record.asLeft, SimProcess::TableOf(after));
     QCOMPARE(record.E1, E1);
     QCOMPARE(record.M2, shownHigh);
     QCOMPARE(after.value(QStringLiteral("pending")).toBool(), false);
     QCOMPARE(after.value(QStringLiteral("buzzer")).toInt(), kBuzzer);
 
     // The requests: access, buzzer off, rows 0..9, readings; then the write, commit, buzzer back.
-    const QStringList bodies = Bodies(sim.Requests().mid(logStart));
+    const QStringList bodies = RequestBodies(sim.Requests().mid(logStart));
     QStringList reading{Write(PAR_ACCESS, kAccessCode), Write(PAR_BUZZER, "00")};
     for (int row = 0; row < 10; ++row)
         reading << Read(PAR_CALIB_ROW0 + row);
@@ -359,12 +328,12 @@ void TestCalibration::cancel() {
     QCOMPARE(recorder_->count(Dialogs::Kind::Error), 0);
 
     const QJsonObject after = sim.Dump();
-    QCOMPARE(TableOf(after), TableOf(before));
+    QCOMPARE(SimProcess::TableOf(after), SimProcess::TableOf(before));
     QCOMPARE(after.value(QStringLiteral("commits")).toInt(), 0);
     QCOMPARE(after.value(QStringLiteral("pending")).toBool(), false);
     QCOMPARE(after.value(QStringLiteral("buzzer")).toInt(), kBuzzer);
     // A reading may still have been on its way when "Отмена" was pressed.
-    QStringList bodies = Bodies(sim.Requests().mid(logStart));
+    QStringList bodies = RequestBodies(sim.Requests().mid(logStart));
     bodies.removeAll(Read(PAR_VALUE));
     QCOMPARE(bodies, QStringList{Write(PAR_BUZZER, "64")});
 }
@@ -471,12 +440,12 @@ void TestCalibration::coefficientReadAbandoned() {
     QTest::qWait(1500);
     QCOMPARE(recorder_->records.size(), 1);
 
-    const QStringList bodies = Bodies(sim.Requests().mid(logStart));
+    const QStringList bodies = RequestBodies(sim.Requests().mid(logStart));
     for (const QString& body : bodies.mid(2))
         QVERIFY2(body.startsWith(QStringLiteral("37;0000")), qPrintable(body));
     QVERIFY(!bodies.contains(Read(PAR_VALUE)));
     const QJsonObject after = sim.Dump();
-    QCOMPARE(TableOf(after), TableOf(before));
+    QCOMPARE(SimProcess::TableOf(after), SimProcess::TableOf(before));
     QCOMPARE(after.value(QStringLiteral("commits")).toInt(), 0);
     QCOMPARE(after.value(QStringLiteral("pending")).toBool(), false);
     QVERIFY(calib.BitBtn_Cancel->isEnabled());
@@ -516,7 +485,7 @@ void TestCalibration::recordRefused() {
                                QStringLiteral("--pressure"), QStringLiteral("100")});
     QVERIFY(Connect(sim));
     TFrameCalib& calib = Calib();
-    const Table before = TableOf(sim.Dump());
+    const CoefTable before = SimProcess::TableOf(sim.Dump());
     QVERIFY(StartCalibration());
     calib.Edit_etl_min->setText(QStringLiteral("100"));
     calib.BitBtnMinOKClick();
@@ -551,9 +520,9 @@ void TestCalibration::recordRefused() {
     CalibrationRecord record;
     QVERIFY(workstation_->OnlyRecord(&record));
     QCOMPARE(record.outcome, RecordOutcome::Written);
-    QCOMPARE(FromRecord(record.asFound), before);
-    QCOMPARE(FromRecord(record.asLeft), TableOf(sim.Dump()));
-    QVERIFY(FromRecord(record.asLeft) != before);
+    QCOMPARE(record.asFound, before);
+    QCOMPARE(record.asLeft, SimProcess::TableOf(sim.Dump()));
+    QVERIFY(record.asLeft != before);
 }
 
 QTEST_MAIN(TestCalibration)

@@ -1,6 +1,7 @@
 #include "SimProcess.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 SimProcess::SimProcess(int port, const QStringList& options)
@@ -40,6 +41,15 @@ QJsonObject SimProcess::Dump() {
     return {};
 }
 
+CoefTable SimProcess::TableOf(const QJsonObject& dump) {
+    CoefTable table{};
+    const QJsonArray rows = dump.value(QStringLiteral("coef")).toArray();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        for (std::size_t j = 0; j < table[i].size(); ++j)
+            table[i][j] = float(rows.at(int(i)).toArray().at(int(j)).toDouble());
+    return table;
+}
+
 QStringList SimProcess::Log() const {
     QFile file(logPath_);
     if (!file.open(QIODevice::ReadOnly))
@@ -68,4 +78,11 @@ QByteArray SimProcess::ReadLine() {
             return {};
     }
     return process_.readLine().trimmed();
+}
+
+QStringList RequestBodies(const QStringList& requests) {
+    QStringList bodies;
+    for (const QString& request : requests)
+        bodies << request.section(QLatin1Char(';'), 1, -2);
+    return bodies;
 }

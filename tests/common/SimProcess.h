@@ -2,6 +2,8 @@
 // object lives.
 #pragma once
 
+#include "CoefTable.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -23,6 +25,9 @@ public:
     void Command(const QByteArray& line);
     QJsonObject Dump();
 
+    // The coefficient table a dump shows.
+    static CoefTable TableOf(const QJsonObject& dump);
+
     QStringList Log() const;
     // The request frames received, without the "> " mark (":241;1;0;892").
     QStringList Requests() const;
@@ -37,3 +42,6 @@ private:
     QString logPath_;
     QProcess process_;
 };
+
+// Request frames as Requests() gives them, without address and checksum: "38;000024;C3A9".
+QStringList RequestBodies(const QStringList& requests);

@@ -16,7 +16,6 @@
 #include "Workstation.h"
 
 #include <QDialog>
-#include <QJsonArray>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
@@ -84,13 +83,6 @@ QSet<int> Written(const QStringList& requests) {
     return written;
 }
 
-QStringList Bodies(const QStringList& requests) {
-    QStringList bodies;
-    for (const QString& request : requests)
-        bodies << request.section(QLatin1Char(';'), 1, -2);
-    return bodies;
-}
-
 QStringList CleanLinkCheck() {
     QStringList bodies{QStringLiteral("0;0"), QStringLiteral("38;000024;C3A9"),
                        QStringLiteral("38;000024;C3A9")};
@@ -104,24 +96,8 @@ int Int(const QJsonObject& dump, const char* key) {
     return dump.value(QLatin1String(key)).toInt();
 }
 
-using Table = QList<QList<float>>;
-
-Table TableOf(const QJsonObject& dump) {
-    Table table;
-    for (const QJsonValue& row : dump.value(QStringLiteral("coef")).toArray()) {
-        QList<float> values;
-        for (const QJsonValue& value : row.toArray())
-            values << float(value.toDouble());
-        table << values;
-    }
-    return table;
-}
-
-Table FrameTable() {
-    Table table;
-    for (const auto& row : Calib().CalibCoef)
-        table << QList<float>(std::begin(row), std::end(row));
-    return table;
+CoefTable FrameTable() {
+    return CoefTableFrom(Calib().CalibCoef);
 }
 
 QString ReadingText(const QJsonObject& dump, const QString& pattern) {
@@ -272,7 +248,7 @@ void TestFaults::chainWithFault() {
         sim_->Command("replug");
     const int checkStart = int(sim_->Requests().size());
     QVERIFY(LinkCheck());
-    QCOMPARE(Bodies(sim_->Requests().mid(checkStart)), CleanLinkCheck());
+    QCOMPARE(RequestBodies(sim_->Requests().mid(checkStart)), CleanLinkCheck());
     ExpectPanelAsHeld(sim_->Dump());
     if (Calib().BitBtn_Cancel->isEnabled()) {
         Calib().BitBtn_CancelClick();
@@ -289,7 +265,8 @@ void TestFaults::chainWithFault() {
         QCOMPARE(Int(final, "decimals"), settingsWritten ? 2 : Int(initial, "decimals"));
         QCOMPARE(Int(final, "buzzer"), settingsWritten ? 50 : Int(initial, "buzzer"));
     }
-    QCOMPARE(TableOf(final), tableWritten ? FrameTable() : TableOf(initial));
+    QCOMPARE(SimProcess::TableOf(final),
+             tableWritten ? FrameTable() : SimProcess::TableOf(initial));
     QCOMPARE(Int(final, "commits"), tableWritten ? 1 : 0);
 }
 
@@ -396,14 +373,14 @@ void TestFaults::ExpectShownAsHeld(Chain chain, const QJsonObject& dump) {
         QTRY_COMPARE(Form1->Label_Meas->text(), ReadingText(dump, QString()));
         break;
     case Chain::CoefficientRead:
-        QCOMPARE(FrameTable(), TableOf(dump));
+        QCOMPARE(FrameTable(), SimProcess::TableOf(dump));
         break;
     case Chain::Sampling:
         QTRY_COMPARE(Calib().Edit_meas_min->text(),
                      ReadingText(dump, QStringLiteral("#,##0.0000")));
         break;
     case Chain::CalibrationWrite:
-        QCOMPARE(TableOf(dump), FrameTable());
+        QCOMPARE(SimProcess::TableOf(dump), FrameTable());
         break;
     }
 }
@@ -426,7 +403,7 @@ int TestFaults::FailureBoxes() const {
 
 int TestFaults::ValueReads() const {
     const QString read = QString::fromStdString(ReadBody(PAR_VALUE));
-    return int(Bodies(sim_->Requests()).count(read));
+    return int(RequestBodies(sim_->Requests()).count(read));
 }
 
 QTEST_MAIN(TestFaults)

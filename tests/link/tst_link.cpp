@@ -563,10 +563,7 @@ void TestLink::pairing() {
     for (const Call& call : replies.calls)
         got << (call.result == 0 ? call.payload : QByteArray("-"));
     QCOMPARE(got, delivered);
-    QStringList bodies;
-    for (const QString& request : sim.Requests())
-        bodies << request.section(QLatin1Char(';'), 1, -2);
-    QCOMPARE(bodies, requests);
+    QCOMPARE(RequestBodies(sim.Requests()), requests);
 }
 
 void TestLink::smallBuffer_data() {
