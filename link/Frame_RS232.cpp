@@ -26,6 +26,7 @@ TFrame__RS232::TFrame__RS232(QObject* parent) : QObject(parent) {
     QuietTimer = new QTimer(this);
     QuietTimer->setSingleShot(true);
     connect(QuietTimer, &QTimer::timeout, this, &TFrame__RS232::ReleaseHeldSend);
+    connect(VaComm1, &TVaComm::LineError, this, &TFrame__RS232::VaComm1LineError);
 }
 
 TFrame__RS232::~TFrame__RS232() {
@@ -36,9 +37,11 @@ TFrame__RS232::~TFrame__RS232() {
 int TFrame__RS232::SetPort(int portNumber, int baudRate, int timeoutMs, int repeats) {
     if (portNumber <= 0 || portNumber > 255)
         return -1;
-    EndExchange();
+    // Another port's device cannot answer what was asked on this one.
+    if (portNumber != VaComm1->PortNum())
+        EndExchange();
     if (VaComm1->Active()) {
-        VaComm1->Close();
+        ClosePort();
         // Lets an adapter settle before it is opened again.
         QThread::msleep(200);
     }
@@ -69,30 +72,43 @@ int TFrame__RS232::SetPortByName(const QString& portName, int baudRate, int time
 }
 
 int TFrame__RS232::EnsureOpen() {
-    if (VaComm1->Active())
+    QString failure;
+    if (OpenPort(&failure))
         return 0;
+    Dialogs::ErrorBox(failure, QStringLiteral("Ошибка"));
+    return -1;
+}
+
+bool TFrame__RS232::OpenPort(QString* failure) {
+    if (VaComm1->Active())
+        return true;
     // A port lost to a line error may still await its deferred close and hold its lock.
-    VaComm1->Close();
+    ClosePort();
     if (!PortAvailable(VaComm1->PortNum())) {
-        Dialogs::ErrorBox(QStringLiteral("Порт недоступен!"), QStringLiteral("Ошибка"));
-        return -1;
+        *failure = QStringLiteral("Порт недоступен!");
+        return false;
     }
     try {
         VaComm1->Open();
     } catch (const std::exception&) {
-        Dialogs::ErrorBox(QStringLiteral("Невозможно открыть порт!"), QStringLiteral("Ошибка"));
-        return -1;
+        *failure = QStringLiteral("Невозможно открыть порт!");
+        return false;
     }
-    return 0;
+    return true;
 }
 
 int TFrame__RS232::CloseLink() {
-    TimerTimeout->stop();
-    // After a re-open there is nothing to wait for: what the device still sends is lost.
-    EndExchange();
-    if (VaComm1->Active())
-        VaComm1->Close();
+    // Whoever closes has given up on the send it left waiting, not on the device's reply.
+    sendHeld_ = false;
+    ClosePort();
     return 0;
+}
+
+void TFrame__RS232::ClosePort() {
+    // Closing our end does not stop the device: what it was asked it may still answer.
+    if (outstanding_)
+        AbandonOutstanding();
+    VaComm1->Close();
 }
 
 bool TFrame__RS232::PortAvailable(int portNumber) {
@@ -167,24 +183,14 @@ int TFrame__RS232::SendFrame(const std::uint8_t* bytes, int length) {
     if (bytes != transmit_.data())
         std::memmove(transmit_.data(), bytes, std::size_t(length));
     lastFrameLength_ = length;
-    if (!VaComm1->Active()) {
-        // A port lost to a line error takes its exchange with it.
-        EndExchange();
-        if (EnsureOpen() != 0)
-            return -1;
-    }
+    // Another chain took over: its request goes out once the line is free, and the reply to
+    // the abandoned one must not be taken for its own.
+    if (outstanding_)
+        AbandonOutstanding();
+    if (!VaComm1->Active() && EnsureOpen() != 0)
+        return -1;
     if (holding_) {
         // The newest request replaces one that was already waiting.
-        sendHeld_ = true;
-        return 0;
-    }
-    if (outstanding_) {
-        // Another chain took over: its request goes out once the line is free, and the reply
-        // to the abandoned one must not be taken for its own.
-        TimerTimeout->stop();
-        const bool repeated = repeatsLeft_ < repeatCount_;
-        outstanding_ = false;
-        HoldSends(!repeated);
         sendHeld_ = true;
         return 0;
     }
@@ -198,6 +204,8 @@ int TFrame__RS232::Transmit() {
     if (WriteToPort(transmit_.data(), lastFrameLength_) != lastFrameLength_)
         return -1;
     ++sends_;
+    lastSend_.start();
+    lastActivity_.start();
     outstanding_ = true;
     repeatsLeft_ = repeatCount_;
     TimerTimeout->stop();
@@ -210,11 +218,22 @@ int TFrame__RS232::QuietInterval() const {
     return TimerTimeout->interval() * 3 / 2;
 }
 
-void TFrame__RS232::HoldSends(bool endsAtReply) {
+void TFrame__RS232::HoldSends(bool endsAtReply, int forMs) {
     holding_ = true;
     holdEndsAtReply_ = endsAtReply;
     holdClock_.start();
-    QuietTimer->start(QuietInterval());
+    QuietTimer->start(std::max(forMs, 0));
+}
+
+void TFrame__RS232::AbandonOutstanding() {
+    TimerTimeout->stop();
+    outstanding_ = false;
+    // Sent once, it is answered once, within a time-out of going out; a repeated one may be
+    // answered twice, so only a quiet line tells that it is over.
+    if (repeatsLeft_ == repeatCount_)
+        HoldSends(true, TimerTimeout->interval() - int(lastSend_.elapsed()));
+    else
+        HoldSends(false, QuietInterval() - int(lastActivity_.elapsed()));
 }
 
 void TFrame__RS232::DrainHeld(const QByteArray& received) {
@@ -238,10 +257,13 @@ void TFrame__RS232::ReleaseHeldSend() {
     if (!sendHeld_)
         return;
     sendHeld_ = false;
-    if (!VaComm1->Active() && EnsureOpen() != 0)
+    // The caller was told the request went out; a frame that cannot go out ends as one that
+    // got no reply, so the chain still hears about it.
+    QString failure;
+    if (!OpenPort(&failure)) {
+        ReportNoReply();
         return;
-    // The caller was told the request went out; a frame that cannot be written ends as one
-    // that got no reply, so the chain still hears about it.
+    }
     if (Transmit() != 0) {
         outstanding_ = true;
         repeatsLeft_ = 0;
@@ -268,6 +290,8 @@ void TFrame__RS232::VaComm1RxFlag() {
     if (bufferSize_ == 0)
         return;
     const int count = std::min(int(received.size()), bufferSize_);
+    if (count > 0)
+        lastActivity_.start();
     if (holding_) {
         DrainHeld(received.left(count));
         return;
@@ -293,7 +317,7 @@ void TFrame__RS232::DeliverReply() {
     outstanding_ = false;
     // The reply may answer the first send, and the repeat still be answered too.
     if (repeatsLeft_ < repeatCount_)
-        HoldSends(false);
+        HoldSends(false, QuietInterval());
     if (!handler_)
         return;
     if (handler_(0, rx_.address, rx_.status, rx_.text()) != 0)
@@ -301,21 +325,39 @@ void TFrame__RS232::DeliverReply() {
 }
 
 void TFrame__RS232::TimerTimeoutTimer() {
-    if (!outstanding_) {
-        TimerTimeout->stop();
+    // A reply that came while the event loop was held up (a box shown by a handler) is in the
+    // serial component already: it answers the request, no repeat does.
+    const unsigned sendsBefore = sends_;
+    VaComm1->CheckInput();
+    if (!outstanding_ || sends_ != sendsBefore) {
+        if (!outstanding_)
+            TimerTimeout->stop();
         return;
     }
     const int taken = repeatsLeft_--;
     if (taken != 0) {
         WriteToPort(transmit_.data(), lastFrameLength_);
+        lastSend_.start();
+        lastActivity_.start();
         return;
     }
     TimerTimeout->stop();
     outstanding_ = false;
     // A device that answers very late still answers: the next send on this port waits for it.
-    HoldSends(false);
+    HoldSends(false, QuietInterval());
+    ReportNoReply();
+}
+
+void TFrame__RS232::ReportNoReply() {
     if (handler_ && handler_(-1, 255, 255, nullptr) != 0)
         CloseLink();
+}
+
+void TFrame__RS232::VaComm1LineError() {
+    // A lost port cannot take the waiting send; the release reports it from the event loop,
+    // never from inside the serial component's own notification.
+    if (holding_ && sendHeld_)
+        QuietTimer->start(0);
 }
 
 int TFrame__RS232::ReadParam(int address, int parameter) {

@@ -57,13 +57,21 @@ public:
 private:
     // WriteBuf, with a failure of the serial component shown by the default error display.
     int WriteToPort(const std::uint8_t* bytes, int length);
+    // Opens the port; false with the reason when it cannot be opened.
+    bool OpenPort(QString* failure);
     // The kept frame onto the line, into a clean receiver.
     int Transmit();
     void DeliverReply();
     // Replies that may still come are awaited and thrown away before the next send goes out.
-    void HoldSends(bool endsAtReply);
+    void HoldSends(bool endsAtReply, int forMs);
+    // The request on the line is no longer waited for, but its reply may still come.
+    void AbandonOutstanding();
     void DrainHeld(const QByteArray& received);
     void ReleaseHeldSend();
+    void ReportNoReply();
+    void VaComm1LineError();
+    // The port closes; a request it had on the line may still be answered after a re-open.
+    void ClosePort();
     // Forgets the exchange in progress and any held send.
     void EndExchange();
     int QuietInterval() const;
@@ -87,4 +95,7 @@ private:
     // The hold waits for the reply of an abandoned request sent once, and ends when it came.
     bool holdEndsAtReply_ = false;
     QElapsedTimer holdClock_;
+    // Since the last frame went out, and since the line last carried anything either way.
+    QElapsedTimer lastSend_;
+    QElapsedTimer lastActivity_;
 };

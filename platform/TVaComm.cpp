@@ -89,6 +89,16 @@ void TVaComm::ClearInput() {
         port_->clear(QSerialPort::Input);
 }
 
+void TVaComm::CheckInput() {
+    if (!Active())
+        return;
+    // A zero wait only reads what the driver already has; it reports a time-out when that is
+    // nothing, which is no line error.
+    if (!port_->waitForReadyRead(0))
+        port_->clearError();
+    RaiseRxFlag();
+}
+
 void TVaComm::OnPortError(QSerialPort::SerialPortError error) {
     if (opening_ || !port_->isOpen())
         return;

@@ -60,6 +60,9 @@ public:
     QByteArray ReadText();
     // Throws away what has arrived and not been read, in the driver too.
     void ClearInput();
+    // Takes in what the driver holds now and raises the receive-flag event at once if a CR is
+    // waiting, for a caller whose event loop may have been held up.
+    void CheckInput();
 
     // Raised on the GUI thread while the port is open and a CR is waiting to be read. Never
     // re-entered: what arrives while it runs raises it again right after it returns.

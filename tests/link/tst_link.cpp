@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -513,6 +514,28 @@ void TestLink::pairing_data() {
     // The port stays open after the report, and both late replies are still on their way.
     row("late replies after the no-reply report", {"delay 700 2"}, 300, "send", serial,
         {"-", "39300000"}, {"0;0", "0;0", serial});
+    row("send while a repeated request is outstanding", {"delay 1300 2"}, 1000,
+        "send, again after the repeat", {}, {"39300000"}, {"0;0", "0;0", serial});
+
+    // Closing our end does not stop the device: its reply to the first request still comes.
+    row("close, then send", {"delay 400"}, 1000, "send, close after 100, send", {}, {"39300000"},
+        {"0;0", serial});
+    row("SetPort, then send", {"delay 400"}, 1000, "send, set the port after 100, send", {},
+        {"39300000"}, {"0;0", serial});
+    for (const char* after : {"20", "60", "110"}) {
+        const QByteArray name = QByteArray("close ") + after + " ms after the send at line rate";
+        row(name, {"--line-rate"}, 1000, QByteArray("send, close after ") + after + ", send", {},
+            {"39300000"}, {"0;0", serial});
+    }
+    // The second reply to the repeat is still on its way when the handler closes the port.
+    row("handler closes after a repeated request, then a send", {"delay 1300 2"}, 1000,
+        "send, the handler closes, send", {}, {"43", "39300000"}, {"0;0", "0;0", serial});
+    // The send the handler left held cannot go out: the chain hears one no-reply report.
+    row("unplugged while a send is held", {"delay 1300 2"}, 1000, "send, unplug in the hold",
+        serial, {"43", "-"}, {"0;0", "0;0"});
+    // The reply is in before the time-out's turn comes: it answers, no repeat goes out.
+    row("reply while the event loop is held up", {"delay 200"}, 500, "send, block the event loop",
+        {}, {"43"}, {"0;0"});
 }
 
 void TestLink::pairing() {
@@ -523,10 +546,18 @@ void TestLink::pairing() {
     QFETCH(QByteArrayList, delivered);
     QFETCH(QStringList, requests);
 
-    SimProcess sim(239);
+    // Entries starting with "--" are the simulator's options, the rest its commands.
+    QStringList options;
+    for (const QByteArray& entry : setup) {
+        if (entry.startsWith("--"))
+            options << QString::fromLatin1(entry);
+    }
+    SimProcess sim(239, options);
     QVERIFY(sim.Start());
-    for (const QByteArray& command : setup)
-        sim.Command(command);
+    for (const QByteArray& command : setup) {
+        if (!command.startsWith("--"))
+            sim.Command(command);
+    }
     Replies replies;
     TFrame__RS232 link;
     QCOMPARE(link.Init(1512, replies.Handler()), 0);
@@ -549,11 +580,36 @@ void TestLink::pairing() {
         QTest::qWait(200);
         QCOMPARE(link.SendCommand(241, kRequestValue), 0);
     } else {
+        if (start == "send, the handler closes, send")
+            replies.answer = -1;
         QCOMPARE(link.SendCommand(241, "0;0"), 0);
-        if (start == "send, and one unasked")
+        if (start == "send, and one unasked") {
             unasked("37;00008B");
-        else if (start == "send twice")
+        } else if (start == "send twice") {
             QCOMPARE(link.SendCommand(241, "37;00008B"), 0);
+        } else if (start == "send, again after the repeat") {
+            QTRY_COMPARE(sim.Requests().size(), 2);
+            QCOMPARE(link.SendCommand(241, "37;00008B"), 0);
+        } else if (start.startsWith("send, close after")) {
+            QTest::qWait(start.section(QLatin1Char(' '), 3, 3).remove(QLatin1Char(',')).toInt());
+            link.CloseLink();
+            QCOMPARE(link.SendCommand(241, "37;00008B"), 0);
+        } else if (start.startsWith("send, set the port")) {
+            QTest::qWait(100);
+            QCOMPARE(link.SetPort(239, 1200, timeout, 1), 0);
+            QCOMPARE(link.SendCommand(241, "37;00008B"), 0);
+        } else if (start == "send, the handler closes, send") {
+            QTRY_COMPARE(replies.calls.size(), 1);
+            QVERIFY(!link.VaComm1->Active());
+            replies.answer = 0;
+            QCOMPARE(link.SendCommand(241, "37;00008B"), 0);
+        } else if (start == "send, unplug in the hold") {
+            QTRY_COMPARE(replies.calls.size(), 1);
+            sim.Command("unplug");
+        } else if (start == "send, block the event loop") {
+            QTRY_COMPARE(sim.Requests().size(), 1);
+            QThread::msleep(timeout + 300);
+        }
     }
 
     QTRY_COMPARE_WITH_TIMEOUT(replies.calls.size(), delivered.size(), 10000);
