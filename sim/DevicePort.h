@@ -38,7 +38,7 @@ public:
 
     // One stdin command taken apart into words ("silent", "on").
     CommandResult Command(const std::vector<std::string>& words);
-    // Today's dump line; with the port named first when asked.
+    // The device's dump line; with the port named first when asked.
     std::string DumpJson(Clock::time_point now, bool withPort);
 
 private:
