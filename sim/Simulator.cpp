@@ -205,8 +205,12 @@ void Simulator::DeviceCommand(const std::vector<std::string>& words, const std::
     int number = 0;
     const std::string index = words.size() > 1 ? words[1] : std::string();
     const auto r = std::from_chars(index.data(), index.data() + index.size(), number);
-    if (words.size() < 3 || r.ec != std::errc() || r.ptr != index.data() + index.size() ||
-        number < 1 || std::size_t(number) > devices_.size()) {
+    if (words.size() < 3) {
+        Report(CommandResult::Unknown, line);
+        return;
+    }
+    if (r.ec != std::errc() || r.ptr != index.data() + index.size() || number < 1 ||
+        std::size_t(number) > devices_.size()) {
         std::fprintf(stderr, "vesk-sim: no such device: %s\n", line.c_str());
         return;
     }
