@@ -1,5 +1,6 @@
 #include "DeviceModel.h"
 
+#include "Json.h"
 #include "Protocol.h"
 
 #include <charconv>
@@ -88,32 +89,6 @@ std::string RowHex(const CoefRow& row) {
     for (float c : row)
         out += FloatHex(c);
     return out;
-}
-
-// Shortest text that reads back as the same number; JSON has no infinities or NaN.
-template <typename T> std::string JsonNumber(T value) {
-    if (!std::isfinite(value))
-        return "null";
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, r.ptr);
-}
-
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            const auto r = std::to_chars(buf, buf + sizeof buf, unsigned(c), 16);
-            out += "\\u" + std::string(4 - (r.ptr - buf), '0') + std::string(buf, r.ptr);
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
 }
 
 // Size in bytes of a writable parameter; 0 for a known read-only one, -1 for an unknown one.

@@ -17,7 +17,7 @@ std::string SystemError(const char* what) {
 
 } // namespace
 
-bool PseudoTerminal::Open(std::string* error) {
+bool PseudoTerminal::Open(int baud, std::string* error) {
     Close();
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (master_ < 0) {
@@ -41,8 +41,9 @@ bool PseudoTerminal::Open(std::string* error) {
     termios tio{};
     if (tcgetattr(slave_, &tio) == 0) {
         cfmakeraw(&tio);
-        cfsetispeed(&tio, B1200);
-        cfsetospeed(&tio, B1200);
+        const speed_t speed = baud == 9600 ? B9600 : B1200;
+        cfsetispeed(&tio, speed);
+        cfsetospeed(&tio, speed);
         tcsetattr(slave_, TCSANOW, &tio);
     }
     watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);

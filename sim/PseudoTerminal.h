@@ -10,8 +10,9 @@ public:
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
     ~PseudoTerminal() { Close(); }
 
-    // Creates the master and a raw slave; false with a reason when the system refuses.
-    bool Open(std::string* error);
+    // Creates the master and a raw slave at that speed (1200 or 9600); false with a reason when
+    // the system refuses.
+    bool Open(int baud, std::string* error);
     // Closes both sides, as a pulled adapter would: a client's open port then fails.
     void Close();
 

@@ -1,64 +1,51 @@
-// The simulator program: serves the device model on a pseudo-terminal published as a COM link,
-// takes commands on standard input and paces the line when asked.
+// The simulator program: serves one or several transducers, and optionally a pressure
+// controller, each on its own pseudo-terminal published as a COM link; takes commands on
+// standard input and paces the lines when asked. Everything runs on one poll loop.
 #pragma once
 
+#include "ControllerPort.h"
 #include "DeviceModel.h"
-#include "PseudoTerminal.h"
-#include "RequestParser.h"
+#include "DevicePort.h"
+#include "FrameLog.h"
 
-#include <chrono>
-#include <cstdio>
-#include <deque>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 struct SimOptions {
-    std::string port = "COM200";
-    std::string linkPath; // <runtime>/vesk-ports/COMn
+    std::vector<std::string> devicePorts{"COM200"};
+    std::string controllerPort; // empty: no controller
+    double tau = 2.0;           // seconds
+    double controllerNoise = 0.0;
+    std::string linkDir; // <runtime>/vesk-ports
     std::string logPath;
     bool lineRate = false;
 };
 
 class Simulator {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = SerialLine::Clock;
 
-    Simulator(DeviceModel& model, SimOptions options);
-    ~Simulator();
+    // One model per port of options.devicePorts.
+    Simulator(std::vector<DeviceModel> models, const SimOptions& options);
 
     // Serves until quit or a signal arrives on stopFd; returns the exit code.
     int Run(int stopFd);
 
 private:
-    struct Timed {
-        Clock::time_point at;
-        std::string bytes;
-    };
-
-    bool Plug();
-    void Unplug();
-    bool ReadStdin(); // false on quit
-    void ReadPort(Clock::time_point now);
+    bool ReadStdin();                      // false on quit
     bool Command(const std::string& line); // false on quit
-    void HandleDue(Clock::time_point now);
-    // The delay of the next reply, counting down a "delay MS N".
-    std::chrono::milliseconds ReplyDelay();
-    void Send(Clock::time_point notBefore, const std::string& bytes);
-    void WriteDue(Clock::time_point now);
-    void Log(char direction, const std::string& frame);
+    void DeviceCommand(const std::vector<std::string>& words, const std::string& line);
+    void ControllerCommand(const std::vector<std::string>& words, const std::string& line);
+    void Dump();
+    std::optional<Clock::time_point> NextDue() const;
+    // A lone transducer keeps the dump line it always had.
+    bool bench() const { return devices_.size() > 1 || controller_ != nullptr; }
 
-    DeviceModel& model_;
-    SimOptions options_;
-    PseudoTerminal pty_;
-    std::string publishedTarget_;
-    RequestParser parser_;
-    std::FILE* log_ = nullptr;
+    FrameLog log_;
+    std::vector<std::unique_ptr<DevicePort>> devices_;
+    std::unique_ptr<ControllerPort> controller_;
     bool stdinOpen_ = true;
     std::string stdinBuffer_;
-    bool split_ = false;
-    std::chrono::milliseconds delay_{0};
-    int delayedReplies_ = -1;    // replies the delay still applies to; -1 for all of them
-    std::deque<Timed> received_; // complete requests, due when their last byte is in
-    std::deque<Timed> outgoing_;
-    Clock::time_point rxLineFree_{};
-    Clock::time_point txLineFree_{};
 };

@@ -1,23 +1,27 @@
-// vesk-sim: the transducer on a pseudo-terminal, for the workstation, its tests and the bench.
+// vesk-sim: the transducer on a pseudo-terminal, for the workstation, its tests and the bench;
+// or a whole bench of them with a pressure controller.
 #include "DeviceModel.h"
 #include "Simulator.h"
 
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 const char kUsage[] =
     "usage: vesk-sim [--port COMn] [--type 43|13] [--address 241] [--unit 0..7]\n"
     "                [--range LOW:HIGH] [--pressure KPA] [--gain G] [--offset KPA] [--noise KPA]\n"
-    "                [--serial N] [--version TEXT] [--temp DEG] [--line-rate] [--log FILE]\n";
+    "                [--serial N] [--version TEXT] [--temp DEG] [--line-rate] [--log FILE]\n"
+    "                [--devices N] [--gains G1,G2,...] [--offsets O1,O2,...]\n"
+    "                [--controller COMn] [--tau S] [--controller-noise KPA]\n";
 
 int stopPipe[2] = {-1, -1};
 
@@ -26,19 +30,69 @@ void OnSignal(int) {
     [[maybe_unused]] const ssize_t n = ::write(stopPipe[1], &byte, 1);
 }
 
+// The largest bench one process serves.
+constexpr int kMaxDevices = 64;
+
+struct Parsed {
+    DeviceState state; // what every transducer starts from
+    SimOptions options;
+    int firstPort = 200;
+    int devices = 1;
+    std::vector<double> gains, offsets; // empty, one for all, or one per device
+    bool pressureGiven = false;
+};
+
 template <typename T> bool ParseNumber(const std::string& text, T* value) {
     const auto r = std::from_chars(text.data(), text.data() + text.size(), *value);
     return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
-bool ApplyOption(const std::string& name, const std::string& value, DeviceState& state,
-                 SimOptions& options) {
-    int number = 0;
-    if (name == "--port") {
-        options.port = value;
-        return value.size() > 3 && value.compare(0, 3, "COM") == 0 && value[3] != '0' &&
-               ParseNumber(value.substr(3), &number) && number > 0;
+bool ParsePort(const std::string& text, int* number) {
+    return text.size() > 3 && text.compare(0, 3, "COM") == 0 && text[3] != '0' &&
+           ParseNumber(text.substr(3), number) && *number > 0;
+}
+
+bool ParseList(const std::string& text, std::vector<double>* values) {
+    values->clear();
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', from);
+        double value = 0.0;
+        if (!ParseNumber(text.substr(from, comma - from), &value))
+            return false;
+        values->push_back(value);
+        if (comma == std::string::npos)
+            return true;
+        from = comma + 1;
     }
+}
+
+bool ApplyBenchOption(const std::string& name, const std::string& value, Parsed& parsed) {
+    SimOptions& options = parsed.options;
+    int number = 0;
+    if (name == "--devices")
+        return ParseNumber(value, &parsed.devices) && parsed.devices >= 1 &&
+               parsed.devices <= kMaxDevices;
+    if (name == "--gains")
+        return ParseList(value, &parsed.gains);
+    if (name == "--offsets")
+        return ParseList(value, &parsed.offsets);
+    if (name == "--controller") {
+        options.controllerPort = value;
+        return ParsePort(value, &number);
+    }
+    if (name == "--tau")
+        return ParseNumber(value, &options.tau) && options.tau >= 0.0;
+    if (name == "--controller-noise")
+        return ParseNumber(value, &options.controllerNoise) && options.controllerNoise >= 0.0;
+    return false;
+}
+
+bool ApplyOption(const std::string& name, const std::string& value, Parsed& parsed) {
+    DeviceState& state = parsed.state;
+    SimOptions& options = parsed.options;
+    if (name == "--port")
+        return ParsePort(value, &parsed.firstPort);
     if (name == "--type")
         return ParseNumber(value, &state.type) && (state.type == 43 || state.type == 13);
     if (name == "--address")
@@ -50,8 +104,10 @@ bool ApplyOption(const std::string& name, const std::string& value, DeviceState&
         return colon != std::string::npos && ParseNumber(value.substr(0, colon), &state.rangeLow) &&
                ParseNumber(value.substr(colon + 1), &state.rangeHigh);
     }
-    if (name == "--pressure")
+    if (name == "--pressure") {
+        parsed.pressureGiven = true;
         return ParseNumber(value, &state.pressure);
+    }
     if (name == "--gain")
         return ParseNumber(value, &state.gain);
     if (name == "--offset")
@@ -70,15 +126,58 @@ bool ApplyOption(const std::string& name, const std::string& value, DeviceState&
         options.logPath = value;
         return !value.empty();
     }
-    return false;
+    return ApplyBenchOption(name, value, parsed);
+}
+
+// What the options mean together: the ports of the bench, the errors of each transducer.
+bool Complete(Parsed& parsed) {
+    const auto fits = [&parsed](const std::vector<double>& list) {
+        return list.size() <= 1 || int(list.size()) == parsed.devices;
+    };
+    if (!fits(parsed.gains) || !fits(parsed.offsets)) {
+        std::fprintf(stderr, "vesk-sim: --gains and --offsets take one value or one per device\n");
+        return false;
+    }
+    SimOptions& options = parsed.options;
+    options.devicePorts.clear();
+    for (int i = 0; i < parsed.devices; ++i)
+        options.devicePorts.push_back("COM" + std::to_string(parsed.firstPort + i));
+    if (options.controllerPort.empty())
+        return true;
+    if (parsed.pressureGiven) {
+        std::fprintf(stderr, "vesk-sim: with --controller the controller sets the pressure\n");
+        return false;
+    }
+    const auto& ports = options.devicePorts;
+    if (std::find(ports.begin(), ports.end(), options.controllerPort) != ports.end()) {
+        std::fprintf(stderr, "vesk-sim: %s is a transducer's port\n",
+                     options.controllerPort.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::vector<DeviceModel> Models(const Parsed& parsed) {
+    const auto pick = [](const std::vector<double>& list, std::size_t i, double otherwise) {
+        return list.empty() ? otherwise : list[list.size() == 1 ? 0 : i];
+    };
+    std::vector<DeviceModel> models(std::size_t(parsed.devices));
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        DeviceState& state = models[i].state;
+        state = parsed.state;
+        state.serial = parsed.state.serial + std::int32_t(i);
+        state.gain = pick(parsed.gains, i, parsed.state.gain);
+        state.offset = pick(parsed.offsets, i, parsed.state.offset);
+    }
+    return models;
 }
 
 // Options as "--name value" or "--name=value".
-bool ParseOptions(int argc, char** argv, DeviceState& state, SimOptions& options) {
+bool ParseOptions(int argc, char** argv, Parsed& parsed) {
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i], value;
         if (name == "--line-rate") {
-            options.lineRate = true;
+            parsed.options.lineRate = true;
             continue;
         }
         const std::size_t eq = name.find('=');
@@ -91,12 +190,12 @@ bool ParseOptions(int argc, char** argv, DeviceState& state, SimOptions& options
             std::fprintf(stderr, "vesk-sim: %s needs a value\n", name.c_str());
             return false;
         }
-        if (!ApplyOption(name, value, state, options)) {
+        if (!ApplyOption(name, value, parsed)) {
             std::fprintf(stderr, "vesk-sim: bad option %s %s\n", name.c_str(), value.c_str());
             return false;
         }
     }
-    return true;
+    return Complete(parsed);
 }
 
 } // namespace
@@ -111,13 +210,11 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    DeviceModel model;
-    SimOptions options;
-    if (!ParseOptions(argc, argv, model.state, options)) {
+    Parsed parsed;
+    if (!ParseOptions(argc, argv, parsed)) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    model.Seed(std::random_device{}());
 
     // found exactly as the workstation finds it
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -125,7 +222,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vesk-sim: no runtime folder\n");
         return 1;
     }
-    options.linkPath = (runtime + "/vesk-ports/").toStdString() + options.port;
+    parsed.options.linkDir = (runtime + "/vesk-ports").toStdString();
 
     if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::perror("vesk-sim: pipe");
@@ -138,6 +235,6 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    Simulator simulator(model, options);
+    Simulator simulator(Models(parsed), parsed.options);
     return simulator.Run(stopPipe[0]);
 }

@@ -20,10 +20,32 @@ bool SimProcess::Start() {
 #ifdef VESK_SIM_PATH
     QStringList args{QStringLiteral("--port"), PortName(), QStringLiteral("--log"), logPath_};
     process_.start(QStringLiteral(VESK_SIM_PATH), args + options_);
-    return ReadLine().startsWith((PortName() + QStringLiteral(" -> /dev/pts/")).toLatin1());
+    for (int i = ExpectedPorts(); i > 0; --i) {
+        const QString line = QString::fromLatin1(ReadLine());
+        const int arrow = line.indexOf(QLatin1String(" -> /dev/pts/"));
+        if (arrow < 0)
+            return false;
+        ports_ << line.left(arrow);
+    }
+    return ports_.value(0) == PortName();
 #else
     return false;
 #endif
+}
+
+int SimProcess::ExpectedPorts() const {
+    int devices = 1;
+    bool controller = false;
+    for (int i = 0; i < options_.size(); ++i) {
+        const QString name = options_[i].section(QLatin1Char('='), 0, 0);
+        const QString value = options_[i].contains(QLatin1Char('='))
+                                  ? options_[i].section(QLatin1Char('='), 1)
+                                  : options_.value(i + 1);
+        if (name == QLatin1String("--devices"))
+            devices = value.toInt();
+        controller = controller || name == QLatin1String("--controller");
+    }
+    return devices + (controller ? 1 : 0);
 }
 
 void SimProcess::Command(const QByteArray& line) {
@@ -31,8 +53,8 @@ void SimProcess::Command(const QByteArray& line) {
     Dump();
 }
 
-QJsonObject SimProcess::Dump() {
-    process_.write("dump\n");
+QJsonObject SimProcess::Dump(const QByteArray& command) {
+    process_.write(command + '\n');
     for (int i = 0; i < 5; ++i) {
         const QByteArray line = ReadLine();
         if (line.startsWith('{'))
@@ -57,19 +79,27 @@ QStringList SimProcess::Log() const {
     return QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-QStringList SimProcess::Requests() const {
+QStringList SimProcess::Marked(const QString& mark, const QString& port) const {
     QStringList out;
-    for (const QString& line : Log())
-        if (line.startsWith(QLatin1String("> ")))
-            out << line.mid(2);
+    for (QString line : Log()) {
+        if (line.startsWith(QLatin1String("COM"))) {
+            const QString name = line.section(QLatin1Char(' '), 0, 0);
+            if (!port.isEmpty() && name != port)
+                continue;
+            line.remove(0, name.size() + 1);
+        }
+        if (line.startsWith(mark))
+            out << line.mid(mark.size());
+    }
     return out;
 }
 
-int SimProcess::Replies() const {
-    int n = 0;
-    for (const QString& line : Log())
-        n += line.startsWith(QLatin1String("< ")) ? 1 : 0;
-    return n;
+QStringList SimProcess::Requests(const QString& port) const {
+    return Marked(QStringLiteral("> "), port);
+}
+
+int SimProcess::Replies(const QString& port) const {
+    return int(Marked(QStringLiteral("< "), port).size());
 }
 
 QByteArray SimProcess::ReadLine() {

@@ -370,6 +370,14 @@ void TestSimProgram::badOptions_data() {
     QTest::newRow("missing value") << QStringList{"--pressure"};
     QTest::newRow("port name") << QStringList{"--port", "ttyS0"};
     QTest::newRow("unknown option") << QStringList{"--baud", "9600"};
+    QTest::newRow("no devices") << QStringList{"--devices", "0"};
+    QTest::newRow("gains for another count") << QStringList{"--devices", "3", "--gains", "0,1"};
+    QTest::newRow("offsets not numbers") << QStringList{"--offsets", "1,,2"};
+    QTest::newRow("controller on a transducer's port")
+        << QStringList{"--devices", "2", "--controller", "COM228"};
+    QTest::newRow("pressure beside a controller")
+        << QStringList{"--controller", "COM229", "--pressure", "5"};
+    QTest::newRow("negative tau") << QStringList{"--controller", "COM229", "--tau", "-1"};
 }
 
 void TestSimProgram::badOptions() {
