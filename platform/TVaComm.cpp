@@ -89,6 +89,11 @@ void TVaComm::ClearInput() {
         port_->clear(QSerialPort::Input);
 }
 
+void TVaComm::Flush() {
+    if (Active())
+        port_->flush();
+}
+
 void TVaComm::OnPortError(QSerialPort::SerialPortError error) {
     if (opening_ || !port_->isOpen())
         return;
@@ -128,7 +133,7 @@ void TVaComm::ScheduleRxFlag() {
 
 bool TVaComm::EventCharWaiting() const {
     const qint64 waiting = port_->bytesAvailable();
-    return waiting > 0 && port_->peek(waiting).contains(EventChar);
+    return waiting > 0 && port_->peek(waiting).contains(eventChar_);
 }
 
 void TVaComm::RaiseRxFlag() {
