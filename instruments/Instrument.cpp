@@ -131,6 +131,9 @@ void Instrument::Ask(Query query) {
 void Instrument::AskNext() {
     if (queries_.isEmpty() || failed_)
         return;
+    // What came before the query (half a line, a banner) is never taken for its reply.
+    received_.clear();
+    comm_->ClearInput();
     Send(QueryCommand(queries_.first()));
     if (!failed_)
         replyTimer_.start();
