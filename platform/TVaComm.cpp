@@ -99,6 +99,11 @@ void TVaComm::CheckInput() {
     RaiseRxFlag();
 }
 
+void TVaComm::Flush() {
+    if (Active())
+        port_->flush();
+}
+
 void TVaComm::OnPortError(QSerialPort::SerialPortError error) {
     if (opening_ || !port_->isOpen())
         return;
@@ -138,7 +143,7 @@ void TVaComm::ScheduleRxFlag() {
 
 bool TVaComm::EventCharWaiting() const {
     const qint64 waiting = port_->bytesAvailable();
-    return waiting > 0 && port_->peek(waiting).contains(EventChar);
+    return waiting > 0 && port_->peek(waiting).contains(eventChar_);
 }
 
 void TVaComm::RaiseRxFlag() {

@@ -1,5 +1,6 @@
 // The serial component of the device link: one QSerialPort with the line settings, the queued
-// write, the read of whatever has arrived and the receive-flag event raised when a CR is waiting.
+// write, the read of whatever has arrived and the receive-flag event raised when a CR (or another
+// chosen event character) is waiting.
 #pragma once
 
 #include <QByteArray>
@@ -60,9 +61,15 @@ public:
     QByteArray ReadText();
     // Throws away what has arrived and not been read, in the driver too.
     void ClearInput();
-    // Takes in what the driver holds now and raises the receive-flag event at once if a CR is
-    // waiting, for a caller whose event loop may have been held up.
+    // Takes in what the driver holds now and raises the receive-flag event at once if the event
+    // character is waiting, for a caller whose event loop may have been held up.
     void CheckInput();
+    // Hands what is queued to the driver now, without waiting for the line: what is written
+    // just before the program ends still goes out.
+    void Flush();
+
+    // The character whose arrival raises OnRxFlag; EventChar unless set.
+    void SetEventChar(char c) { eventChar_ = c; }
 
     // Raised on the GUI thread while the port is open and a CR is waiting to be read. Never
     // re-entered: what arrives while it runs raises it again right after it returns.
@@ -83,6 +90,7 @@ private:
     QString deviceName_;
     TBaudrate baudrate_ = br9600;
     int userBaudrate_ = 9600;
+    char eventChar_ = EventChar;
     bool opening_ = false;
     bool failed_ = false;
     bool rxScheduled_ = false;
