@@ -40,6 +40,8 @@ enum class Chain {
     CalibrationWrite
 };
 enum class Outcome { Ok, NoReply, Status };
+// The operator starts a chain again while a request of the running one is on the line.
+enum class Restart { ReadTwice, WriteDuringRead, LinkCheckDuringMeasurement, CancelDuringSampling };
 
 TFrameVesk_Param& Param() {
     return *Form1->FrameVesk_Param1;
@@ -117,9 +119,14 @@ private slots:
     void cleanup();
     void chainWithFault_data();
     void chainWithFault();
+    void restartDuringChain_data();
+    void restartDuringChain();
 
 private:
     bool LinkCheck();
+    // The running chain has a request on the line, after the device took the one named.
+    bool RequestOnLine(const QString& body);
+    static bool ChainEnded();
     // Brings the chain to where the fault is injected.
     bool Prepare(Chain chain);
     void Act(Chain chain);
@@ -268,6 +275,97 @@ void TestFaults::chainWithFault() {
     QCOMPARE(SimProcess::TableOf(final),
              tableWritten ? FrameTable() : SimProcess::TableOf(initial));
     QCOMPARE(Int(final, "commits"), tableWritten ? 1 : 0);
+}
+
+void TestFaults::restartDuringChain_data() {
+    QTest::addColumn<Restart>("restart");
+    QTest::addColumn<Chain>("prepared");
+    // Each reply comes late enough for the second press to meet a request on the line.
+    QTest::newRow("read pressed twice") << Restart::ReadTwice << Chain::LinkCheck;
+    QTest::newRow("write during a read") << Restart::WriteDuringRead << Chain::SettingsWrite;
+    QTest::newRow("link check during a measurement")
+        << Restart::LinkCheckDuringMeasurement << Chain::Measurement;
+    QTest::newRow("cancel during sampling") << Restart::CancelDuringSampling << Chain::Sampling;
+}
+
+void TestFaults::restartDuringChain() {
+    QFETCH(Restart, restart);
+    QFETCH(Chain, prepared);
+    QVERIFY(sim_->Start());
+    const QJsonObject initial = sim_->Dump();
+    station_->Show();
+    station_->SelectPort(sim_->PortName());
+    QVERIFY(prepared == Chain::LinkCheck ? LinkCheck() : Prepare(prepared));
+    const int logStart = int(sim_->Requests().size());
+    const int linkChecks = boxes_->count(kLinkOk);
+    const QString value = QString::fromStdString(ReadBody(PAR_VALUE));
+    sim_->Command("delay 400");
+
+    switch (restart) {
+    case Restart::ReadTwice:
+    case Restart::WriteDuringRead:
+        Param().Btn_ReadDevParamsClick();
+        QVERIFY(RequestOnLine(QString::fromStdString(ReadBody(PAR_SERIAL))));
+        if (restart == Restart::ReadTwice)
+            Param().Btn_ReadDevParamsClick();
+        else
+            Param().Btn_WriteDevParamsClick();
+        break;
+    case Restart::LinkCheckDuringMeasurement:
+        QVERIFY(RequestOnLine(QStringLiteral("1;0")));
+        Param().BitBtn1Click();
+        break;
+    case Restart::CancelDuringSampling:
+        QVERIFY(RequestOnLine(value));
+        Calib().BitBtn_CancelClick();
+        // The device refuses the buzzer write that "Отмена" sends.
+        sim_->Command("status 6");
+        break;
+    }
+
+    QTest::qWait(300);
+    QVERIFY(QTest::qWaitFor(ChainEnded, 20000));
+    const QString unknownType = QStringLiteral("Неизвестный тип прибора!");
+    QCOMPARE(boxes_->count(unknownType), 0);
+    if (restart == Restart::CancelDuringSampling) {
+        QTRY_COMPARE(boxes_->count(QString::fromUtf8(StatusText(ERANGE_))), 1);
+        QCOMPARE(FailureBoxes(), 1);
+    } else {
+        QCOMPARE(FailureBoxes(), 0);
+        ExpectPanelAsHeld(sim_->Dump());
+    }
+    if (restart == Restart::LinkCheckDuringMeasurement)
+        QCOMPARE(boxes_->count(kLinkOk), linkChecks + 1);
+    if (!Form1->StopMeas->isHidden())
+        Form1->StopMeasClick();
+    // The link check also opens the device for writing.
+    const QSet<int> allowed = AllowedWrites(prepared) | AllowedWrites(Chain::LinkCheck);
+    const QSet<int> written = Written(sim_->Requests().mid(logStart));
+    QVERIFY2(allowed.contains(written), qPrintable(sim_->Requests().join(' ')));
+
+    sim_->Command("delay 0");
+    QVERIFY(LinkCheck());
+    ExpectPanelAsHeld(sim_->Dump());
+    const QJsonObject final = sim_->Dump();
+    // A refused "Отмена" leaves the buzzer as the calibration set it.
+    if (restart == Restart::ReadTwice || restart == Restart::LinkCheckDuringMeasurement)
+        QCOMPARE(Int(final, "buzzer"), Int(initial, "buzzer"));
+    QCOMPARE(SimProcess::TableOf(final), SimProcess::TableOf(initial));
+    QCOMPARE(Int(final, "commits"), 0);
+}
+
+bool TestFaults::RequestOnLine(const QString& body) {
+    // The device has taken the request, and the chain has sent its next one (or, in a poll,
+    // the same again) and waits for the reply.
+    const auto seen = [&] { return RequestBodies(sim_->Requests()).count(body); };
+    const int before = int(seen());
+    return QTest::qWaitFor([&] { return seen() > before; }, 10000) &&
+           QTest::qWaitFor([] { return Form1->RS->Outstanding(); }, 10000);
+}
+
+bool TestFaults::ChainEnded() {
+    // Every chain closes the port when it ends, and no send is held behind a closed port.
+    return !Form1->RS->Outstanding() && !Form1->RS->VaComm1->Active();
 }
 
 bool TestFaults::LinkCheck() {
