@@ -127,7 +127,48 @@ void BM_CalibWriteChain(benchmark::State& state) {
     });
 }
 
+// "Считать" pressed again 100 ms into the read chain: the second chain waits for the reply to
+// the request the first left on the line. Its cost over a clean chain, in time-outs.
+void BM_RereadDuringChain(benchmark::State& state) {
+    PacedBench bench;
+    if (!bench.Start()) {
+        state.SkipWithError("vesk-sim did not start");
+        return;
+    }
+    const auto read = [] { Form1->FrameVesk_Param1->Btn_ReadDevParamsClick(); };
+    const auto runChain = [&](const std::function<void()>& start) {
+        QElapsedTimer wall;
+        wall.start();
+        start();
+        while (!ChainDone())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return double(wall.nsecsElapsed()) / 1e9;
+    };
+    const double clean = runChain(read);
+    double extra = 0;
+    for (auto _ : state) {
+        const double seconds = runChain([&] {
+            read();
+            QElapsedTimer first;
+            first.start();
+            while (first.elapsed() < 100)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            read();
+        });
+        state.SetIterationTime(seconds);
+        if (bench.boxes.count(Dialogs::Kind::Error) + bench.boxes.count(Dialogs::Kind::Plain) > 0) {
+            state.SkipWithError(bench.boxes.records.last().text.toStdString().c_str());
+            return;
+        }
+        extra += seconds - clean;
+    }
+    const double timeout = Form1->RS->TimerTimeout->interval() / 1000.0;
+    state.counters["clean_s"] = clean;
+    state.counters["extra_timeouts"] = extra / double(state.iterations()) / timeout;
+}
+
 BENCHMARK(BM_SettingsReadChain)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CalibWriteChain)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RereadDuringChain)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
