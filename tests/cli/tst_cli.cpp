@@ -238,7 +238,7 @@ void TestCli::failures_data() {
         << QStringList{"info", "--colour"} + port << none << QByteArray() << 2 << "colour";
     QTest::newRow("port unavailable")
         << QStringList{"info", "--port", QStringLiteral("COM%1").arg(kUnusedPort)} << none
-        << QByteArray() << 3 << "Порт недоступен!";
+        << QByteArray() << 3 << "the port is not available";
     QTest::newRow("no reply") << QStringList{"info"} + port + kQuick << none
                               << QByteArray("silent on") << 4 << "no reply from the device";
     QTest::newRow("device status") << QStringList{"info"} + port << none << QByteArray("status 5")
