@@ -2,6 +2,7 @@
 // write of the corrected table, and the end of a calibration.
 #include "DispatcherSteps.h"
 
+#include "CalibWrite.h"
 #include "CalibrationRecords.h"
 #include "DecimatedGraph.h"
 #include "Dialogs.h"
@@ -157,26 +158,17 @@ int CalibReadRow(int address, const char* payload) {
 int CalibWriteRow(int address, const char*) {
     TFrameCalib& calib = Calib();
     const int step = RequestStep;
-    int sent = 0;
-    if (step == 400) {
-        sent = Form1->RS->WriteParam(address, PAR_ACCESS, kAccessCode);
-        ShowProgress();
-    } else if (step <= 410) {
-        const int row = step - 401;
-        std::uint8_t bytes[kCalibRowBytes];
-        for (int j = 0; j < 6; ++j)
-            FloatToLittleEndian(calib.CalibCoef[row][j], bytes + 4 * j);
-        sent = Form1->RS->WriteParamBytes(address, PAR_CALIB_ROW0 + row, bytes, kCalibRowBytes);
-    } else if (step == 411) {
-        sent = Form1->RS->SendCommand(address, kCommitBody);
-    } else if (step == 412) {
-        sent = Form1->RS->WriteParamValue(kDeviceAddress, PAR_BUZZER, calib.BuzzerToRestore, 1);
-    } else {
+    if (step > 412) {
         FormProgress->hide();
         RecordWritten(calib.RecordPath);
         Dialogs::ConfirmYes(QStringLiteral("Подстройка успешно завершена."));
         return CalibrationEnd();
     }
+    // Step 400 waits for the preparation, step n sends the write's step n - 399.
+    const int sent = SendCalibWriteStep(*Form1->RS, step - 399, address, kDeviceAddress,
+                                        calib.CalibCoef, calib.BuzzerToRestore);
+    if (step == 400)
+        ShowProgress();
     RequestStep = step + 1;
     // The link has said why; the chain ends here, and its record says where.
     if (sent != 0)

@@ -85,6 +85,7 @@ TFrameVesk_Param& Frame() {
 void SelectUnit(bool known, unsigned code) {
     if (known && code < PressureUnitNames.size()) {
         Form1->FPressureUnit = QString::fromUtf8(PressureUnitNames[code]);
+        CurrentUnitCode = std::int32_t(code);
         CurrentUnitFactor = PressureUnitFactors[code];
         Form1->FrameGraph1->SetLeftAxisTitle(Form1->FPressureUnit);
     }

@@ -2,6 +2,7 @@
 
 std::int32_t RequestStep = 0;
 
+std::int32_t CurrentUnitCode = -1;
 float CurrentUnitFactor = 1.0f;
 float RangeLowRaw = 0.0f;
 float RangeHighRaw = 0.0f;

@@ -12,6 +12,8 @@ class QLineEdit;
 // Position in the request chain in progress; 0 is idle.
 extern std::int32_t RequestStep;
 
+// The unit code the settings read reported, -1 before one; FPressureUnit holds its name.
+extern std::int32_t CurrentUnitCode;
 extern float CurrentUnitFactor;
 extern float RangeLowRaw;
 extern float RangeHighRaw;

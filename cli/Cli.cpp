@@ -6,6 +6,15 @@
 namespace {
 
 Failure Dispatch(const CliOptions& o) {
+    if (o.help) {
+        PrintOut(HelpText());
+        return {};
+    }
+    if (o.version) {
+        PrintOut(QCoreApplication::applicationName() + QLatin1Char(' ') +
+                 QCoreApplication::applicationVersion() + QLatin1Char('\n'));
+        return {};
+    }
     using Command = Failure (*)(const CliOptions&);
     const std::pair<const char*, Command> commands[] = {
         {"ports", RunPorts}, {"info", RunInfo},     {"read", RunRead},
@@ -22,17 +31,15 @@ Failure Dispatch(const CliOptions& o) {
 int RunCli(const QStringList& words) {
     CliOptions options;
     Failure failure;
-    if (ParseCommandLine(words, &options, &failure)) {
-        if (options.help) {
-            PrintOut(HelpText());
-            return 0;
-        }
-        if (options.version) {
-            PrintOut(QCoreApplication::applicationName() + QLatin1Char(' ') +
-                     QCoreApplication::applicationVersion() + QLatin1Char('\n'));
-            return 0;
-        }
+    if (ParseCommandLine(words, &options, &failure))
         failure = Dispatch(options);
+    // A failed verdict or an interrupt keeps its code; anything else lost on stdout is an error.
+    Failure lost;
+    if (OutputLost(&lost)) {
+        if (failure.code == ExitCode::Ok)
+            failure = lost;
+        else
+            PrintErr(QStringLiteral("vesk-cli: ") + lost.text + QLatin1Char('\n'));
     }
     if (!failure.text.isEmpty())
         PrintErr(QStringLiteral("vesk-cli: ") + failure.text + QLatin1Char('\n'));

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 #include <limits>
 
@@ -64,9 +65,18 @@ QList<OptionSpec> Options() {
         {value("script", "verify: the references from FILE, one a line; no prompts.", "FILE"),
          verify},
         {value("out", "verify: the report to FILE instead of the data folder.", "FILE"), verify},
+        {flag("overwrite", "verify: --out may replace an existing file."), verify},
+        {value("hysteresis-tolerance",
+               "verify: with --up-down, the largest hysteresis allowed, as a percent of the span "
+               "(0.05%) or in the device's unit.",
+               "T"),
+         verify},
         {flag("as-found", "restore: the table the device held before the calibration."), restore},
         {flag("as-left", "restore: the table the calibration wrote."), restore},
         {flag("yes", "restore: write without asking."), restore},
+        {flag("force", "restore: write even when the device holds another table than the record "
+                       "expects."),
+         restore},
     };
 }
 
@@ -178,7 +188,7 @@ bool ParseCommandLine(const QStringList& words, CliOptions* o, Failure* failure)
     Describe(parser);
     if (!parser.parse(words))
         return Fail(failure, ExitCode::Usage, parser.errorText());
-    o->help = parser.isSet(QStringLiteral("help"));
+    o->help = parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"));
     o->version = parser.isSet(QStringLiteral("version"));
     if (o->help || o->version)
         return true;
@@ -198,14 +208,22 @@ bool ParseCommandLine(const QStringList& words, CliOptions* o, Failure* failure)
     o->upDown = parser.isSet(QStringLiteral("up-down"));
     o->script = parser.value(QStringLiteral("script"));
     o->out = parser.value(QStringLiteral("out"));
+    o->overwrite = parser.isSet(QStringLiteral("overwrite"));
+    o->hysteresisTolerance = parser.value(QStringLiteral("hysteresis-tolerance"));
     o->asFound = parser.isSet(QStringLiteral("as-found"));
     o->asLeft = parser.isSet(QStringLiteral("as-left"));
     o->yes = parser.isSet(QStringLiteral("yes"));
+    o->force = parser.isSet(QStringLiteral("force"));
     return CheckArguments(*o, failure);
 }
 
 QString HelpText() {
     QCommandLineParser parser;
     Describe(parser);
-    return parser.helpText() + QStringLiteral("\nExit codes:\n") + ExitCodeTable();
+    // The parser names the program by the path it was started with.
+    QString text = parser.helpText();
+    const QString shown = QStringLiteral("Usage: ") + QCoreApplication::arguments().value(0);
+    if (text.startsWith(shown))
+        text.replace(0, shown.size(), QStringLiteral("Usage: vesk-cli"));
+    return text + QStringLiteral("\nExit codes:\n") + ExitCodeTable();
 }

@@ -27,10 +27,13 @@ struct CliOptions {
     bool upDown = false;
     QString script;
     QString out;
+    bool overwrite = false;
+    QString hysteresisTolerance;
 
     bool asFound = false; // restore
     bool asLeft = false;
     bool yes = false;
+    bool force = false;
 };
 
 // false with a usage failure when the words do not make a command.

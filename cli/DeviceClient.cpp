@@ -7,6 +7,7 @@
 #include "Protocol.h"
 
 #include <QEventLoop>
+#include <QTimer>
 
 namespace {
 
@@ -15,12 +16,17 @@ constexpr int kBufferSize = 1512;
 constexpr int kOpenAttempts = 10;
 constexpr int kOpenPauseMs = 100;
 
-// The link reports a port it cannot open through the message seam; the client turns that text
-// into its own error line instead of printing it.
+// The link reports a port it cannot open through the message seam in the window's words; the
+// client keeps its own English line instead of printing them.
 QString g_linkMessage;
 
 void KeepLinkMessage(Dialogs::Kind, const QString&, const QString& text) {
-    g_linkMessage = text;
+    if (text == QStringLiteral("Порт недоступен!"))
+        g_linkMessage = QStringLiteral("the port is not available");
+    else if (text == QStringLiteral("Невозможно открыть порт!"))
+        g_linkMessage = QStringLiteral("the port cannot be opened");
+    else
+        g_linkMessage = QStringLiteral("the port failed");
 }
 
 } // namespace
@@ -39,6 +45,9 @@ DeviceClient::~DeviceClient() {
 
 bool DeviceClient::SelectPort(const QString& name, int timeoutMs, int repeats, Failure* failure) {
     portName_ = name;
+    // The link ends every exchange with one report; this only guards against one that never
+    // comes: every repeat, a held send after a re-open, and bytes still arriving, with room.
+    safetyBoundMs_ = (repeats + 3) * 2 * timeoutMs + 2000;
     if (link_->SetPortByName(name, kBaudRate, timeoutMs, repeats) != 0)
         return Fail(failure, ExitCode::Usage,
                     QStringLiteral("%1 is not a port name (COM1..COM255)").arg(name));
@@ -71,6 +80,8 @@ bool DeviceClient::Send(const std::function<int(TFrame__RS232&)>& send, Failure*
             !PortNames::CanonicalPortPath(PortNames::PortNumberOf(portName_)).isEmpty();
         if (g_linkMessage.isEmpty() || !exists || attempt == kOpenAttempts ||
             !Interrupt::Pause(kOpenPauseMs)) {
+            if (Interrupt::Requested() && !Interrupt::Held())
+                return Fail(failure, Interrupt::Code(), QStringLiteral("interrupted"));
             const QString why = g_linkMessage.isEmpty() ? QStringLiteral("the request was not sent")
                                                         : g_linkMessage;
             return Fail(failure, ExitCode::PortUnavailable,
@@ -79,15 +90,35 @@ bool DeviceClient::Send(const std::function<int(TFrame__RS232&)>& send, Failure*
     }
 }
 
+bool DeviceClient::Wait(Failure* failure) {
+    QEventLoop loop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&Interrupt::Instance(), &Interrupt::Arrived, &loop, [&loop] {
+        if (!Interrupt::Held())
+            loop.quit();
+    });
+    wake_ = [&loop] { loop.quit(); };
+    bound.start(safetyBoundMs_);
+    loop.exec();
+    wake_ = nullptr;
+    if (!waiting_)
+        return true;
+    waiting_ = false;
+    if (Interrupt::Requested() && !Interrupt::Held())
+        return Fail(failure, Interrupt::Code(), QStringLiteral("interrupted"));
+    return Fail(failure, ExitCode::NoReply,
+                QStringLiteral("%1: no reply from the device within %2 s")
+                    .arg(portName_)
+                    .arg(safetyBoundMs_ / 1000.0));
+}
+
 bool DeviceClient::Exchange(const std::function<int(TFrame__RS232&)>& send, Failure* failure) {
-    if (!Send(send, failure))
+    if (Interrupt::Requested() && !Interrupt::Held())
+        return Fail(failure, Interrupt::Code(), QStringLiteral("interrupted"));
+    if (!Send(send, failure) || (waiting_ && !Wait(failure)))
         return false;
-    if (waiting_) {
-        QEventLoop loop;
-        wake_ = [&loop] { loop.quit(); };
-        loop.exec();
-        wake_ = nullptr;
-    }
     if (result_ != 0)
         return Fail(failure, ExitCode::NoReply,
                     QStringLiteral("%1: no reply from the device").arg(portName_));

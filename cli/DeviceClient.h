@@ -1,6 +1,7 @@
 // One request at a time over the workstation's own link: each call sends a request and waits in
-// a local event loop until the link hands over its reply or reports that none came. Pairing
-// replies with requests, repeats and time-outs stay the link's business.
+// a local event loop until the link hands over its reply or reports that none came, a signal
+// comes (unless held), or a safety bound passes. Pairing replies with requests, repeats and
+// time-outs stay the link's business.
 #pragma once
 
 #include "ExitCode.h"
@@ -34,10 +35,12 @@ public:
 
 private:
     bool Send(const std::function<int(TFrame__RS232&)>& send, Failure* failure);
+    bool Wait(Failure* failure);
     int OnReply(int result, int address, int status, const char* payload);
 
     std::unique_ptr<TFrame__RS232> link_;
     QString portName_;
+    int safetyBoundMs_ = 10000;
     bool waiting_ = false;
     int result_ = 0;
     int status_ = 0;

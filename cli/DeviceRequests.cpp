@@ -1,5 +1,6 @@
 #include "DeviceRequests.h"
 
+#include "CalibWrite.h"
 #include "DeviceClient.h"
 #include "Frame_RS232.h"
 #include "LittleEndian.h"
@@ -95,24 +96,24 @@ bool DeviceRequests::ReadSample(float* value, Failure* failure) {
     return true;
 }
 
-bool DeviceRequests::WriteTable(const CoefTable& table, int buzzer, Failure* failure) {
+bool DeviceRequests::WriteTable(const CoefTable& table, int buzzer,
+                                const std::function<void(int)>& starting, int* failedStep,
+                                Failure* failure) {
+    CalibTable values;
+    CoefTableTo(table, values);
     const int address = address_;
-    if (!WriteByte(PAR_CALIB_PREP, 0x0E, failure) || !WriteAccess(failure))
-        return false;
-    for (int i = 0; i < int(table.size()); ++i) {
-        const CoefRowBytes row = CoefRowToBytes(table[std::size_t(i)]);
+    for (int step = 0; step < kCalibWriteSteps; ++step) {
+        starting(step);
         if (!client_.Exchange(
                 [&](TFrame__RS232& link) {
-                    return link.WriteParamBytes(address, PAR_CALIB_ROW0 + i, row.data(),
-                                                int(row.size()));
+                    return SendCalibWriteStep(link, step, address, address, values, buzzer);
                 },
-                failure))
+                failure)) {
+            *failedStep = step;
             return false;
+        }
     }
-    return client_.Exchange(
-               [address](TFrame__RS232& link) { return link.SendCommand(address, kCommitBody); },
-               failure) &&
-           WriteByte(PAR_BUZZER, buzzer, failure);
+    return true;
 }
 
 bool DeviceRequests::Read(int parameter, QByteArray* payload, Failure* failure) {
@@ -149,13 +150,6 @@ bool DeviceRequests::WriteAccess(Failure* failure) {
         [address](TFrame__RS232& link) {
             return link.WriteParam(address, PAR_ACCESS, kAccessCode);
         },
-        failure);
-}
-
-bool DeviceRequests::WriteByte(int parameter, int value, Failure* failure) {
-    const int address = address_;
-    return client_.Exchange(
-        [=](TFrame__RS232& link) { return link.WriteParamValue(address, parameter, value, 1); },
         failure);
 }
 

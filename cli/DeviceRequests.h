@@ -8,6 +8,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 class DeviceClient;
 
 class DeviceRequests {
@@ -24,15 +26,16 @@ public:
     bool ReadValueText(QByteArray* text, Failure* failure);
     // One sample of the current pressure in the device's unit, as calibration samples it.
     bool ReadSample(float* value, Failure* failure);
-    // The calibration write: preparation, access, the ten rows, the commit, then the buzzer.
-    bool WriteTable(const CoefTable& table, int buzzer, Failure* failure);
+    // The calibration write, step by step as the window writes it; starting is called before
+    // each step. On failure failedStep is the step that got no good reply.
+    bool WriteTable(const CoefTable& table, int buzzer, const std::function<void(int)>& starting,
+                    int* failedStep, Failure* failure);
 
 private:
     bool Read(int parameter, QByteArray* payload, Failure* failure);
     bool ReadByte(int parameter, int* value, Failure* failure);
     bool ReadBytes(int parameter, int count, std::uint8_t* out, Failure* failure);
     bool WriteAccess(Failure* failure);
-    bool WriteByte(int parameter, int value, Failure* failure);
     bool Undecodable(int parameter, const QByteArray& payload, Failure* failure) const;
 
     DeviceClient& client_;

@@ -1,5 +1,7 @@
 #include "Interrupt.h"
 
+#include "Output.h"
+
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -10,11 +12,18 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_requested = 0;
+volatile std::sig_atomic_t g_signal = 0;
+volatile std::sig_atomic_t g_held = 0;
 int g_pipe[2] = {-1, -1};
 
-void OnSignal(int) {
-    g_requested = 1;
+void OnSignal(int signal) {
+    if (g_signal != 0 && g_held == 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    if (g_signal == 0)
+        g_signal = signal;
     const char byte = 'x';
     // Nothing to do about a full pipe: one byte already waiting is enough to wake the loop.
     [[maybe_unused]] const ssize_t written = write(g_pipe[1], &byte, 1);
@@ -35,19 +44,29 @@ void Interrupt::Install() {
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    // The first signal asks for an orderly end; the handler then reverts, so a second one kills.
-    action.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
 
 bool Interrupt::Requested() {
-    return g_requested != 0;
+    return g_signal != 0;
+}
+
+ExitCode Interrupt::Code() {
+    return g_signal == SIGTERM ? ExitCode::Terminated : ExitCode::Interrupted;
+}
+
+Failure Interrupt::Failed(const QString& text) {
+    return {Code(), text};
 }
 
 void Interrupt::Drain() {
     char bytes[16];
     while (read(g_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+    if (Held() && !told_) {
+        told_ = true;
+        PrintErr(QStringLiteral("vesk-cli: %1\n").arg(note_));
     }
     emit Arrived();
 }
@@ -62,4 +81,17 @@ bool Interrupt::Pause(int ms) {
         loop.exec();
     }
     return !Requested();
+}
+
+void Interrupt::Hold(const QString& note) {
+    Instance().note_ = note;
+    g_held = 1;
+}
+
+void Interrupt::Release() {
+    g_held = 0;
+}
+
+bool Interrupt::Held() {
+    return g_held != 0;
 }

@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <termios.h>
 #include <unistd.h>
 
 LineInput::LineInput(QObject* parent)
@@ -53,4 +54,11 @@ LineInput::Result LineInput::Next(QString* line) {
         connect(&Interrupt::Instance(), &Interrupt::Arrived, &loop, &QEventLoop::quit);
         loop.exec();
     }
+}
+
+void LineInput::DiscardTypedAhead() {
+    if (!isatty(STDIN_FILENO))
+        return;
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    buffer_.clear();
 }

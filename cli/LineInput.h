@@ -15,6 +15,8 @@ public:
     explicit LineInput(QObject* parent = nullptr);
     // The next line without its line end.
     Result Next(QString* line);
+    // On a terminal, forgets every line typed so far; from a pipe or a file nothing is lost.
+    void DiscardTypedAhead();
 
 signals:
     void Changed();

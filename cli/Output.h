@@ -1,6 +1,9 @@
 // What vesk-cli writes: results on stdout, each piece flushed at once so that a pipe or a log
-// file has every line the moment it is printed; messages on stderr.
+// file has every line the moment it is printed; messages on stderr. A write or flush to stdout
+// that fails is kept, and nothing more goes there.
 #pragma once
+
+#include "ExitCode.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -11,6 +14,8 @@
 void PrintOut(const QString& text);
 void PrintJson(const QJsonObject& object);
 void PrintErr(const QString& text);
+// true, with the file-error failure, once a write to stdout has failed.
+bool OutputLost(Failure* failure);
 
 // Right-aligned columns, two blanks apart, a line a row.
 QString TextTable(const QList<QStringList>& rows);

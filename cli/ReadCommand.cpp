@@ -4,6 +4,7 @@
 #include "Connection.h"
 #include "Interrupt.h"
 #include "Output.h"
+#include "RunJournal.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -25,7 +26,9 @@ Failure RunRead(const CliOptions& o) {
     DeviceInfo info;
     if (!connection.Open(Connection::Needs::AnyDevice, &info, &failure))
         return failure;
-    PrintOut(QStringLiteral("utc_time,value,unit\n"));
+    PrintOut(QString::fromLatin1(kReadingsHeader));
+    if (OutputLost(&failure))
+        return failure;
     const QString unit = info.UnitName();
     const double intervalMs = o.intervalSeconds * 1000.0;
     QElapsedTimer clock;
@@ -38,6 +41,8 @@ Failure RunRead(const CliOptions& o) {
             break;
         QByteArray value;
         if (!connection.Device().ReadValueText(&value, &failure)) {
+            if (failure.code == ExitCode::Interrupted || failure.code == ExitCode::Terminated)
+                break;
             if (failure.code == ExitCode::DeviceStatus) {
                 PrintErr(Summary(taken, missing));
                 return failure;
@@ -45,9 +50,10 @@ Failure RunRead(const CliOptions& o) {
             value.clear();
             ++missing;
         }
-        const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-        PrintOut(time + QLatin1Char(',') + QString::fromLatin1(value) + QLatin1Char(',') + unit +
-                 QLatin1Char('\n'));
+        PrintOut(QString::fromUtf8(ReadingLine(QDateTime::currentDateTimeUtc(), value, unit)));
+        // A reading that cannot be written is not taken: the run ends with the error.
+        if (OutputLost(&failure))
+            return failure;
         ++taken;
         if (Interrupt::Requested())
             break;
@@ -55,6 +61,6 @@ Failure RunRead(const CliOptions& o) {
     PrintErr(Summary(taken, missing));
     // Until Ctrl+C is the way a count of 0 ends; a count cut short is not.
     if (Interrupt::Requested() && o.count != 0 && taken < o.count)
-        return {ExitCode::Interrupted, QStringLiteral("interrupted")};
+        return Interrupt::Failed();
     return {};
 }

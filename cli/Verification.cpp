@@ -1,7 +1,6 @@
 #include "Verification.h"
 
 #include "CalibMath.h"
-#include "MeasStat.h"
 
 #include <QStringList>
 
@@ -21,7 +20,7 @@ bool ParseTolerance(const QString& text, Tolerance* out) {
     return true;
 }
 
-bool ParsePoints(const QString& text, float kpaPerUnit, QList<double>* points, QString* bad) {
+bool ParsePoints(const QString& text, QList<TypedPoint>* points, QString* bad) {
     points->clear();
     for (const QString& item : text.split(QLatin1Char(','))) {
         QString number = item.trimmed();
@@ -34,9 +33,16 @@ bool ParsePoints(const QString& text, float kpaPerUnit, QList<double>* points, Q
             *bad = item;
             return false;
         }
-        points->append(kpa ? value / double(kpaPerUnit) : value);
+        points->append({value, kpa});
     }
     return true;
+}
+
+QList<double> PointsInUnit(const QList<TypedPoint>& points, float kpaPerUnit) {
+    QList<double> inUnit;
+    for (const TypedPoint& p : points)
+        inUnit.append(p.kpa ? p.value / double(kpaPerUnit) : p.value);
+    return inUnit;
 }
 
 QList<PlannedPoint> PlanPoints(const QList<double>& points, bool upDown) {
@@ -70,17 +76,35 @@ bool ParseTypedReference(const QString& text, double* value) {
     return ok;
 }
 
-void Evaluate(PointResult* r, double span, double tolerance) {
-    MeasStat stat;
-    MeasStatReset(&stat);
-    stat.window = std::int32_t(r->samples.size());
+double Shown(double value, int decimals) {
+    return QString::number(value, 'f', std::clamp(decimals, 0, kMostDecimals)).toDouble();
+}
+
+void Evaluate(PointResult* r, double span, double tolerance, int decimals) {
+    const qsizetype n = r->samples.size();
+    double sum = 0.0;
     for (const Sample& s : r->samples)
-        MeasStatAdd(&stat, s.value);
-    r->mean = stat.mean;
-    r->deviation = stat.valid ? std::optional<float>(stat.deviation) : std::nullopt;
-    r->error = double(r->mean) - r->reference;
+        sum += double(s.value);
+    r->mean = sum / double(n);
+    r->deviation.reset();
+    if (n >= 2) {
+        double squares = 0.0;
+        for (const Sample& s : r->samples)
+            squares += (double(s.value) - r->mean) * (double(s.value) - r->mean);
+        r->deviation = std::sqrt(squares / double(n - 1));
+    }
+    r->error = r->mean - r->reference;
     r->errorPercent = span != 0.0 ? 100.0 * r->error / span : 0.0;
-    r->pass = std::fabs(r->error) <= tolerance;
+    r->errorShown = Shown(r->error, decimals);
+    r->pass = std::fabs(r->errorShown) <= tolerance;
+}
+
+void EvaluateHysteresis(QList<PointResult>* results, int index,
+                        const std::optional<double>& tolerance, int decimals) {
+    PointResult& r = (*results)[index];
+    r.hysteresis = Hysteresis(*results, index);
+    r.hysteresisPass =
+        !r.hysteresis || !tolerance || std::fabs(Shown(*r.hysteresis, decimals)) <= *tolerance;
 }
 
 std::optional<double> Hysteresis(const QList<PointResult>& results, int index) {
@@ -90,6 +114,6 @@ std::optional<double> Hysteresis(const QList<PointResult>& results, int index) {
     for (const PointResult& up : results)
         if (up.plan.direction == Direction::Up && up.plan.nominal == down.plan.nominal &&
             up.complete)
-            return double(down.mean) - double(up.mean);
+            return down.mean - up.mean;
     return std::nullopt;
 }

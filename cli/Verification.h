@@ -8,6 +8,9 @@
 
 #include <optional>
 
+// Readings judged against a tolerance, in this many digits at most.
+constexpr int kMostDecimals = 6;
+
 struct Tolerance {
     bool percent = false; // of the span
     double value = 0.0;
@@ -16,9 +19,15 @@ struct Tolerance {
 // "0.1%" or "0.5"; a positive number either way.
 bool ParseTolerance(const QString& text, Tolerance* out);
 
-// "0,500,1000" in the device's unit, an item with a "kPa" suffix in kilopascals; every point in
-// the device's unit. false with the item that is not a point.
-bool ParsePoints(const QString& text, float kpaPerUnit, QList<double>* points, QString* bad);
+// A point as typed: a number in the device's unit, or with a "kPa" suffix in kilopascals.
+struct TypedPoint {
+    double value = 0.0;
+    bool kpa = false;
+};
+// "0,500,1000kPa"; false with the item that is not a point.
+bool ParsePoints(const QString& text, QList<TypedPoint>* points, QString* bad);
+// Every point in the device's unit.
+QList<double> PointsInUnit(const QList<TypedPoint>& points, float kpaPerUnit);
 
 enum class Direction { Given, Up, Down };
 struct PlannedPoint {
@@ -43,15 +52,27 @@ struct PointResult {
     bool typed = false; // a reference other than the nominal was entered
     QList<Sample> samples;
     bool complete = false; // every sample taken
-    float mean = 0.0f;
-    std::optional<float> deviation; // from two samples on
-    double error = 0.0;             // mean - reference
-    double errorPercent = 0.0;      // of the span
+    int retries = 0;       // requests asked again after a missed reply
+    double mean = 0.0;
+    std::optional<double> deviation; // from two samples on
+    double error = 0.0;              // mean - reference
+    double errorPercent = 0.0;       // of the span
+    double errorShown = 0.0;         // error rounded to the digits shown
     bool pass = false;
+    std::optional<double> hysteresis; // a point on the way down: its mean less the way up's
+    bool hysteresisPass = true;
 };
 
-// Mean and deviation by the window's statistics, then error and verdict: |error| <= tolerance.
-void Evaluate(PointResult* result, double span, double tolerance);
+// A value rounded to the digits a table shows it with.
+double Shown(double value, int decimals);
+
+// Mean and sample deviation in double, then error and verdict: the error as shown with decimals
+// digits against the tolerance, so that a line never contradicts its verdict.
+void Evaluate(PointResult* result, double span, double tolerance, int decimals);
 
 // For a point taken on the way down: its mean less the mean on the way up at the same nominal.
 std::optional<double> Hysteresis(const QList<PointResult>& results, int index);
+
+// Sets the hysteresis of point index and, with a tolerance, judges it as shown.
+void EvaluateHysteresis(QList<PointResult>* results, int index,
+                        const std::optional<double>& tolerance, int decimals);

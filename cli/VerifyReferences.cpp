@@ -1,6 +1,7 @@
 #include "VerifyReferences.h"
 
 #include "CalibMath.h"
+#include "Interrupt.h"
 #include "Output.h"
 #include "Verification.h"
 
@@ -97,6 +98,8 @@ bool VerifyReferences::Next(int k, int m, double nominal, double* reference, boo
 
 bool VerifyReferences::Prompt(int k, int m, double nominal, double* reference, bool* typed,
                               Failure* failure) {
+    // What was typed while the previous point was sampled answers no prompt.
+    input_.DiscardTypedAhead();
     for (;;) {
         PrintErr(QStringLiteral("point %1/%2: set %3 %4, then press Enter (or type the reference "
                                 "actually applied)\n")
@@ -110,7 +113,7 @@ bool VerifyReferences::Prompt(int k, int m, double nominal, double* reference, b
             return Fail(failure, ExitCode::Interrupted,
                         QStringLiteral("the input ended at point %1/%2").arg(k).arg(m));
         case LineInput::Result::Interrupted:
-            return Fail(failure, ExitCode::Interrupted, QStringLiteral("interrupted"));
+            return Fail(failure, Interrupt::Code(), QStringLiteral("interrupted"));
         case LineInput::Result::Line:
             break;
         }

@@ -3,10 +3,11 @@
 #include "Output.h"
 #include "RecordPaths.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -29,7 +30,20 @@ QString DirectionName(Direction direction) {
 }
 
 QJsonValue Optional(const std::optional<double>& value) {
-    return value ? FloatToJson(float(*value)) : QJsonValue(QJsonValue::Null);
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+double PercentOfSpan(const VerifyRun& run, double value) {
+    return run.Span() != 0.0 ? 100.0 * value / run.Span() : 0.0;
+}
+
+// The largest hysteresis by its size, or nothing.
+std::optional<double> LargestHysteresis(const VerifyRun& run) {
+    std::optional<double> largest;
+    for (const PointResult& r : run.results)
+        if (r.hysteresis && (!largest || std::fabs(*r.hysteresis) > std::fabs(*largest)))
+            largest = r.hysteresis;
+    return largest;
 }
 
 QJsonObject PointJson(const VerifyRun& run, int index) {
@@ -47,15 +61,20 @@ QJsonObject PointJson(const VerifyRun& run, int index) {
         json.insert(QStringLiteral("direction"), DirectionName(r.plan.direction));
     if (r.samples.isEmpty())
         return json;
-    // The device's numbers are singles; so are what is computed from them.
-    json.insert(QStringLiteral("mean"), FloatToJson(r.mean));
-    json.insert(QStringLiteral("std_dev"),
-                r.deviation ? FloatToJson(*r.deviation) : QJsonValue(QJsonValue::Null));
-    json.insert(QStringLiteral("error"), FloatToJson(float(r.error)));
-    json.insert(QStringLiteral("error_percent"), FloatToJson(float(r.errorPercent)));
-    json.insert(QStringLiteral("pass"), r.complete && r.pass);
-    if (run.upDown)
-        json.insert(QStringLiteral("hysteresis"), Optional(Hysteresis(run.results, index)));
+    // Samples are singles; what is computed from them is kept in double, unrounded.
+    json.insert(QStringLiteral("mean"), r.mean);
+    json.insert(QStringLiteral("std_dev"), Optional(r.deviation));
+    json.insert(QStringLiteral("error"), r.error);
+    json.insert(QStringLiteral("error_shown"), r.errorShown);
+    json.insert(QStringLiteral("error_percent"), r.errorPercent);
+    json.insert(QStringLiteral("retries"), r.retries);
+    json.insert(QStringLiteral("pass"), r.complete && r.pass && r.hysteresisPass);
+    if (!run.upDown)
+        return json;
+    json.insert(QStringLiteral("hysteresis"), Optional(r.hysteresis));
+    json.insert(QStringLiteral("hysteresis_percent"),
+                r.hysteresis ? QJsonValue(PercentOfSpan(run, *r.hysteresis))
+                             : QJsonValue(QJsonValue::Null));
     return json;
 }
 
@@ -75,6 +94,13 @@ QJsonObject SummaryJson(const VerifyRun& run) {
     };
     if (!run.Complete())
         json.insert(QStringLiteral("incomplete_reason"), run.incomplete);
+    if (run.upDown) {
+        const std::optional<double> largest = LargestHysteresis(run);
+        json.insert(QStringLiteral("hysteresis_max"), Optional(largest));
+        json.insert(QStringLiteral("hysteresis_max_percent"),
+                    largest ? QJsonValue(PercentOfSpan(run, *largest))
+                            : QJsonValue(QJsonValue::Null));
+    }
     return json;
 }
 
@@ -82,7 +108,11 @@ QJsonObject OptionsJson(const VerifyRun& run) {
     return {
         {QStringLiteral("points"), run.pointsText},
         {QStringLiteral("tolerance"), run.toleranceText},
-        {QStringLiteral("tolerance_in_unit"), FloatToJson(float(run.ToleranceInUnit()))},
+        {QStringLiteral("tolerance_in_unit"), run.ToleranceInUnit()},
+        {QStringLiteral("hysteresis_tolerance"), run.hysteresisTolerance
+                                                     ? QJsonValue(run.hysteresisToleranceText)
+                                                     : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("hysteresis_tolerance_in_unit"), Optional(run.HysteresisToleranceInUnit())},
         {QStringLiteral("samples"), run.samples},
         {QStringLiteral("settle_s"), run.settleSeconds},
         {QStringLiteral("up_down"), run.upDown},
@@ -93,7 +123,7 @@ QJsonObject OptionsJson(const VerifyRun& run) {
 
 QStringList TableRow(const VerifyRun& run, int index) {
     const PointResult& r = run.results[index];
-    const int decimals = std::clamp(run.device.decimals, 0, 6);
+    const int decimals = run.Decimals();
     auto number = [decimals](double v) { return QString::number(v, 'f', decimals); };
     QStringList row{QString::number(r.plan.nominal, 'g', 7)};
     if (run.upDown)
@@ -105,12 +135,11 @@ QStringList TableRow(const VerifyRun& run, int index) {
     else
         row << number(r.mean) << (r.deviation ? number(*r.deviation) : QStringLiteral("-"))
             << number(r.error) << QString::number(r.errorPercent, 'f', 3);
-    row << (!r.complete ? QStringLiteral("incomplete")
-                        : (r.pass ? QStringLiteral("pass") : QStringLiteral("FAIL")));
-    if (run.upDown) {
-        const std::optional<double> h = Hysteresis(run.results, index);
-        row << (h ? number(*h) : QString());
-    }
+    row << (!r.complete
+                ? QStringLiteral("incomplete")
+                : (r.pass && r.hysteresisPass ? QStringLiteral("pass") : QStringLiteral("FAIL")));
+    if (run.upDown && r.hysteresis)
+        row << number(*r.hysteresis) << QString::number(PercentOfSpan(run, *r.hysteresis), 'f', 3);
     return row;
 }
 
@@ -122,32 +151,45 @@ QString ClosingLine(const VerifyRun& run) {
             .arg(run.results.size())
             .arg(run.plan.size())
             .arg(run.incomplete);
+    QString hysteresis;
+    const std::optional<double> largest = LargestHysteresis(run);
+    if (largest)
+        hysteresis = QStringLiteral("; largest hysteresis %1 %2 (%3 % of the span)")
+                         .arg(std::fabs(*largest), 0, 'f', run.Decimals())
+                         .arg(run.device.UnitName())
+                         .arg(std::fabs(PercentOfSpan(run, *largest)), 0, 'f', 3);
     if (run.Failed() == 0)
-        return QStringLiteral("pass: every point within %1\n").arg(tolerance);
-    return QStringLiteral("FAIL: %1 of %2 point(s) outside %3\n")
+        return QStringLiteral("pass: every point within %1%2\n").arg(tolerance, hysteresis);
+    return QStringLiteral("FAIL: %1 of %2 point(s) outside %3%4\n")
         .arg(run.Failed())
         .arg(run.results.size())
-        .arg(tolerance);
+        .arg(tolerance, hysteresis);
 }
 
-// <root>/verifications/<serial>/<UTC time>Z.json, created empty to hold the name.
-bool ReserveReportPath(const VerifyRun& run, QString* path, Failure* failure) {
-    const QString folder =
-        RecordsRoot() + QStringLiteral("/verifications/") + FileNamePart(run.device.SerialText());
-    QFile reserved;
-    RecordError error;
-    if (!MakeFolder(folder, &error) ||
-        !OpenNewFile(reserved, folder, UtcStamp(run.started), QStringLiteral(".json"), &error))
-        return Fail(failure, ExitCode::FileError, error.text());
-    *path = reserved.fileName();
-    return true;
+QByteArray ReportBytes(const VerifyRun& run) {
+    return JsonText(ReportJson(run));
+}
+
+bool FileFailure(const RecordError& error, Failure* failure) {
+    return Fail(failure, ExitCode::FileError, error.text());
 }
 
 } // namespace
 
 int VerifyRun::Failed() const {
-    return int(std::count_if(results.begin(), results.end(),
-                             [](const PointResult& r) { return r.complete && !r.pass; }));
+    return int(std::count_if(results.begin(), results.end(), [](const PointResult& r) {
+        return r.complete && (!r.pass || !r.hysteresisPass);
+    }));
+}
+
+std::optional<double> VerifyRun::HysteresisToleranceInUnit() const {
+    if (!hysteresisTolerance)
+        return std::nullopt;
+    return hysteresisTolerance->InUnit(Span());
+}
+
+int VerifyRun::Decimals() const {
+    return std::clamp(device.decimals, 0, kMostDecimals);
 }
 
 QJsonObject ReportJson(const VerifyRun& run) {
@@ -163,7 +205,7 @@ QJsonObject ReportJson(const VerifyRun& run) {
         {QStringLiteral("device"), run.device.ToJson()},
         {QStringLiteral("coef"), CoefTableToJson(run.table)},
         {QStringLiteral("unit"), run.device.UnitName()},
-        {QStringLiteral("span"), FloatToJson(float(run.Span()))},
+        {QStringLiteral("span"), run.Span()},
         {QStringLiteral("options"), OptionsJson(run)},
         {QStringLiteral("points"), points},
         {QStringLiteral("summary"), SummaryJson(run)},
@@ -178,7 +220,7 @@ QString ResultTable(const VerifyRun& run) {
     head << QStringLiteral("reference") << QStringLiteral("mean") << QStringLiteral("std dev")
          << QStringLiteral("error") << QStringLiteral("error %") << QStringLiteral("verdict");
     if (run.upDown)
-        head << QStringLiteral("hysteresis");
+        head << QStringLiteral("hysteresis") << QStringLiteral("hyst. %");
     QList<QStringList> rows{head};
     for (int i = 0; i < run.results.size(); ++i)
         rows << TableRow(run, i);
@@ -188,20 +230,24 @@ QString ResultTable(const VerifyRun& run) {
            TextTable(rows) + ClosingLine(run);
 }
 
-bool SaveReport(const VerifyRun& run, const QString& path, QString* written, Failure* failure) {
-    QString target = path;
-    if (target.isEmpty() && !ReserveReportPath(run, &target, failure))
-        return false;
-    QSaveFile file(target);
-    // Unbuffered, so that a disk that fills up midway is not taken for success.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-        !WriteAll(file, JsonText(ReportJson(run))) || !file.commit()) {
-        const Failure failed{ExitCode::FileError,
-                             QStringLiteral("%1: %2").arg(target, file.errorString())};
-        if (path.isEmpty())
-            QFile::remove(target);
-        return Fail(failure, failed.code, failed.text);
+bool CreateReport(const VerifyRun& run, const QString& path, bool overwrite, QString* created,
+                  Failure* failure) {
+    RecordError error;
+    if (path.isEmpty()) {
+        *created =
+            CreateNewFile(RecordsRoot() + QStringLiteral("/verifications/") +
+                              FileNamePart(run.device.SerialText()),
+                          UtcStamp(run.started), QStringLiteral(".json"), ReportBytes(run), &error);
+        return !created->isEmpty() || FileFailure(error, failure);
     }
-    *written = target;
-    return true;
+    if (QFileInfo::exists(path) && !overwrite)
+        return Fail(failure, ExitCode::FileError,
+                    QStringLiteral("%1 exists; --overwrite replaces it").arg(path));
+    *created = path;
+    return SaveReport(run, path, failure);
+}
+
+bool SaveReport(const VerifyRun& run, const QString& path, Failure* failure) {
+    RecordError error;
+    return SaveWhole(path, ReportBytes(run), &error) || FileFailure(error, failure);
 }

@@ -12,6 +12,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 struct VerifyRun {
     QDateTime started;
     QDateTime finished;
@@ -20,17 +22,22 @@ struct VerifyRun {
     QString pointsText;
     QString toleranceText;
     Tolerance tolerance;
+    QString hysteresisToleranceText;
+    std::optional<Tolerance> hysteresisTolerance;
     int samples = 0;
     double settleSeconds = 0.0;
     bool upDown = false;
     QString script;
     QList<PlannedPoint> plan;
     QList<PointResult> results;
-    // Why the run ended early; empty when every point was taken.
-    QString incomplete;
+    // Why the run ended early; empty when every point was taken. Until the end it says so.
+    QString incomplete = QStringLiteral("the run has not finished");
 
     double Span() const { return double(device.RangeHigh()) - double(device.RangeLow()); }
     double ToleranceInUnit() const { return tolerance.InUnit(Span()); }
+    std::optional<double> HysteresisToleranceInUnit() const;
+    // The digits the table shows readings with.
+    int Decimals() const;
     bool Complete() const { return incomplete.isEmpty(); }
     int Failed() const;
 };
@@ -39,7 +46,10 @@ QJsonObject ReportJson(const VerifyRun& run);
 // The table of points and a closing verdict line.
 QString ResultTable(const VerifyRun& run);
 
-// Writes the report atomically to path, or when path is empty to
-// <GenericDataLocation>/vesk/verifications/<serial>/<UTC time>Z.json, never over another file.
-// written is the file's path.
-bool SaveReport(const VerifyRun& run, const QString& path, QString* written, Failure* failure);
+// Creates the report before the first point: at path (an existing file only with overwrite), or
+// when path is empty as a new <GenericDataLocation>/vesk/verifications/<serial>/<UTC time>Z.json.
+// created is the file's path.
+bool CreateReport(const VerifyRun& run, const QString& path, bool overwrite, QString* created,
+                  Failure* failure);
+// Rewrites the report at path as a whole, atomically.
+bool SaveReport(const VerifyRun& run, const QString& path, Failure* failure);

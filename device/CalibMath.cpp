@@ -1,5 +1,6 @@
 #include "CalibMath.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -77,10 +78,17 @@ CalibPair CalcNewCalib(CalibTable& coef, float unitFactor, float E1, float E2, f
     // An inverted table would turn every rising pressure into a falling reading.
     if (S < 0.0f)
         return CalibPair::InvertedGain;
+    CalibTable corrected;
+    std::copy(&coef[0][0], &coef[0][0] + 60, &corrected[0][0]);
     for (int i = 0; i < 9; ++i)
         for (int j = 0; j < 5; ++j)
-            coef[i][j] = coef[i][j] / S;
-    coef[0][0] = coef[0][0] + O;
+            corrected[i][j] = corrected[i][j] / S;
+    corrected[0][0] = corrected[0][0] + O;
+    // A table that is not finite would leave the device reading "nan".
+    if (!std::all_of(&corrected[0][0], &corrected[0][0] + 60,
+                     [](float v) { return std::isfinite(v); }))
+        return CalibPair::NonFiniteTable;
+    std::copy(&corrected[0][0], &corrected[0][0] + 60, &coef[0][0]);
     if (gain)
         *gain = S;
     if (offset)

@@ -11,6 +11,7 @@ enum class CalibPair {
     EqualMeasured,   // m1 = m2
     BadGain,         // the gain is zero, infinite or not a number
     InvertedGain,    // the gain is negative: references and readings move in opposite ways
+    NonFiniteTable,  // the corrected table holds a value that is not finite
 };
 
 // Checks the pair and, only when it is usable, applies the linear correction to the table:

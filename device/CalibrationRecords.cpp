@@ -1,5 +1,6 @@
 #include "CalibrationRecords.h"
 
+#include "CalibWrite.h"
 #include "CalibrationRecord.h"
 #include "Dialogs.h"
 #include "SharedState.h"
@@ -7,13 +8,6 @@
 #include "Unitcalib.h"
 
 namespace {
-
-int UnitCode(const QString& name) {
-    for (std::size_t code = 0; code < PressureUnitNames.size(); ++code)
-        if (name == QString::fromUtf8(PressureUnitNames[code]))
-            return int(code);
-    return -1;
-}
 
 void SetOutcome(QString& path, RecordOutcome outcome, const QString& where) {
     if (path.isEmpty())
@@ -37,7 +31,7 @@ QString RecordCalibration(const TFrameCalib& calib, const CalibTable& asFound) {
     record.rangeLowKpa = RangeLowRaw;
     record.rangeHighKpa = RangeHighRaw;
     record.unitName = Form1->FPressureUnit;
-    record.unitCode = UnitCode(record.unitName);
+    record.unitCode = CurrentUnitCode;
     record.E1 = calib.Edit_etl_min->text();
     record.E2 = calib.Edit_etl_max->text();
     record.M1 = calib.Edit_meas_min->text();
@@ -60,15 +54,7 @@ QString RecordCalibration(const TFrameCalib& calib, const CalibTable& asFound) {
 }
 
 QString WriteStepName(int step) {
-    if (step == 400)
-        return QStringLiteral("parameter 25");
-    if (step == 401)
-        return QStringLiteral("access code");
-    if (step >= 402 && step <= 411)
-        return QStringLiteral("row %1").arg(step - 402);
-    if (step == 412)
-        return QString::fromLatin1(kCommitBody);
-    return QStringLiteral("buzzer threshold");
+    return CalibWriteStepName(step - 400);
 }
 
 void RecordWritten(QString& path) {

@@ -1,5 +1,6 @@
 #include "Unitcalib.h"
 
+#include "CalibWrite.h"
 #include "CalibrationRecords.h"
 #include "Dialogs.h"
 #include "Frame_RS232.h"
@@ -32,6 +33,9 @@ const char* RefusalText(CalibPair pair) {
     case CalibPair::InvertedGain:
         return "Эталонные и измеренные значения меняются в противоположных направлениях: "
                "расчёт невозможен.";
+    case CalibPair::NonFiniteTable:
+        return "Рассчитанная таблица коэффициентов содержит нечисловое значение: запись "
+               "невозможна.";
     case CalibPair::BadGain:
     case CalibPair::Ok:
         break;
@@ -211,7 +215,8 @@ void TFrameCalib::BitBtn_WriteNewCalibClick() {
     CalibTargetEdit = nullptr;
     Form1->TimerOpros->stop();
     RequestStep = 400;
-    if (Form1->RS->WriteParamValue(kDeviceAddress, PAR_CALIB_PREP, 14, 1) != 0)
+    if (SendCalibWriteStep(*Form1->RS, 0, kDeviceAddress, kDeviceAddress, CalibCoef,
+                           BuzzerToRestore) != 0)
         RecordAbandoned(RecordPath, WriteStepName(400) + QStringLiteral(": port unavailable"));
     BitBtn_WriteNewCalib->setEnabled(false);
 }

@@ -12,6 +12,11 @@
 #include <QString>
 
 enum class RecordOutcome { Pending, Written, Abandoned };
+// "pending", "written", "abandoned", as the record keeps them.
+QString RecordOutcomeName(RecordOutcome outcome);
+
+// A calibration writes a corrected table; a restore writes back a table from another record.
+enum class RecordKind { Calibration, Restore };
 
 struct CalibrationRecord {
     static constexpr int kFormatVersion = 1;
@@ -35,6 +40,12 @@ struct CalibrationRecord {
     CoefTable asLeft{};
     RecordOutcome outcome = RecordOutcome::Pending;
     QString abandonedAt; // with Abandoned: the step where the write chain ended
+    RecordKind kind = RecordKind::Calibration;
+    // With Restore: the record the table came from, and whether the device held another table
+    // than that record expected.
+    QString sourcePath;
+    QString sourceSha256;
+    bool forced = false;
 };
 
 QJsonObject CalibrationRecordToJson(const CalibrationRecord& record);
@@ -54,6 +65,21 @@ QString CreateCalibrationRecord(const CalibrationRecord& record, RecordError* er
 // abandonedAt is kept only with Abandoned.
 bool SetRecordOutcome(const QString& path, RecordOutcome outcome, const QString& abandonedAt,
                       RecordError* error);
+
+// <root>/calibrations/<serial>: where the records of one device are kept.
+QString RecordFolder(const QString& serial, const QString& root = RecordsRoot());
+
+// The file's SHA-256 in lower-case hex, or an empty text when it cannot be read.
+QString FileSha256(const QString& path);
+
+// A record whose as-left (or as-found) table is a given table.
+struct RecordMatch {
+    QString path;
+    QDateTime time;
+    bool asLeft = true;
+};
+// The records in folders (each file once) holding table, newest first.
+QList<RecordMatch> RecordsHolding(const QStringList& folders, const CoefTable& table);
 
 // Reads and checks a record for restoring: refuses a file that is not JSON, another format
 // version, a missing key, a row that is not 48 hex digits, numbers that disagree with their rows.

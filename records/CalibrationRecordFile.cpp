@@ -1,17 +1,16 @@
 #include "CalibrationRecord.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
+
+#include <algorithm>
 
 namespace {
 
-bool SaveWhole(const QString& path, const QJsonObject& json, RecordError* error) {
-    QSaveFile file(path);
-    // A QSaveFile that is not committed leaves the file as it was.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-        !WriteAll(file, QJsonDocument(json).toJson(QJsonDocument::Indented)) || !file.commit())
-        return Fail(error, RecordProblem::File, path, file.errorString());
-    return true;
+QByteArray RecordBytes(const QJsonObject& json) {
+    return QJsonDocument(json).toJson(QJsonDocument::Indented);
 }
 
 bool ReadObject(const QString& path, QJsonObject* json, RecordError* error) {
@@ -35,25 +34,16 @@ bool ReadObject(const QString& path, QJsonObject* json, RecordError* error) {
 
 QString CreateCalibrationRecord(const CalibrationRecord& record, RecordError* error,
                                 const QString& root) {
-    const QString folder = root + QStringLiteral("/calibrations/") + FileNamePart(record.serial);
-    QFile reserved;
-    if (!MakeFolder(folder, error) ||
-        !OpenNewFile(reserved, folder, UtcStamp(record.time), QStringLiteral(".json"), error))
-        return QString();
-    // The empty file holds the name; QSaveFile then puts the whole record in its place at once.
-    const QString path = reserved.fileName();
-    reserved.close();
-    if (SaveWhole(path, CalibrationRecordToJson(record), error))
-        return path;
-    QFile::remove(path);
-    return QString();
+    return CreateNewFile(RecordFolder(record.serial, root), UtcStamp(record.time),
+                         QStringLiteral(".json"), RecordBytes(CalibrationRecordToJson(record)),
+                         error);
 }
 
 bool SetRecordOutcome(const QString& path, RecordOutcome outcome, const QString& abandonedAt,
                       RecordError* error) {
     QJsonObject json;
     return ReadObject(path, &json, error) &&
-           SaveWhole(path, WithOutcome(json, outcome, abandonedAt), error);
+           SaveWhole(path, RecordBytes(WithOutcome(json, outcome, abandonedAt)), error);
 }
 
 bool ReadCalibrationRecord(const QString& path, CalibrationRecord* record, RecordError* error) {
@@ -65,4 +55,38 @@ bool ReadCalibrationRecord(const QString& path, CalibrationRecord* record, Recor
     if (error)
         error->path = path;
     return false;
+}
+
+QString RecordFolder(const QString& serial, const QString& root) {
+    return root + QStringLiteral("/calibrations/") + FileNamePart(serial.trimmed());
+}
+
+QString FileSha256(const QString& path) {
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QList<RecordMatch> RecordsHolding(const QStringList& folders, const CoefTable& table) {
+    QList<RecordMatch> matches;
+    QStringList seen;
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+            const QString path = QFileInfo(dir.filePath(name)).canonicalFilePath();
+            CalibrationRecord record;
+            if (seen.contains(path) || !ReadCalibrationRecord(path, &record, nullptr))
+                continue;
+            seen << path;
+            if (SameTable(record.asLeft, table))
+                matches.append({path, record.time, true});
+            else if (SameTable(record.asFound, table))
+                matches.append({path, record.time, false});
+        }
+    }
+    std::stable_sort(matches.begin(), matches.end(),
+                     [](const RecordMatch& a, const RecordMatch& b) { return a.time > b.time; });
+    return matches;
 }

@@ -8,6 +8,7 @@
 namespace {
 
 const char* const kOutcomeNames[] = {"pending", "written", "abandoned"};
+const char* const kKindNames[] = {"calibration", "restore"};
 
 // Reads the keys of one record; each read that fails fills error and returns false.
 class KeyReader {
@@ -71,6 +72,23 @@ QString LocalTimeText(const QDateTime& time) {
     return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
+// Older records have no kind: they are calibrations.
+bool ReadKind(const QJsonObject& json, KeyReader& in, CalibrationRecord* record) {
+    if (!json.contains(QStringLiteral("kind")))
+        return true;
+    QString name;
+    if (!in.Text("kind", &name))
+        return false;
+    if (name == QLatin1String(kKindNames[0]))
+        return true;
+    if (name != QLatin1String(kKindNames[1]))
+        return in.Invalid(
+            QStringLiteral("\"kind\" is \"%1\", not calibration or restore").arg(name));
+    record->kind = RecordKind::Restore;
+    return in.Text("source_path", &record->sourcePath) &&
+           in.Text("source_sha256", &record->sourceSha256) && in.Flag("forced", &record->forced);
+}
+
 bool ReadOutcome(KeyReader& in, CalibrationRecord* record) {
     QString name;
     if (!in.Text("outcome", &name))
@@ -88,8 +106,12 @@ bool ReadOutcome(KeyReader& in, CalibrationRecord* record) {
 
 } // namespace
 
+QString RecordOutcomeName(RecordOutcome outcome) {
+    return QLatin1String(kOutcomeNames[int(outcome)]);
+}
+
 QJsonObject CalibrationRecordToJson(const CalibrationRecord& r) {
-    const QJsonObject json{
+    QJsonObject json{
         {QStringLiteral("format_version"), CalibrationRecord::kFormatVersion},
         {QStringLiteral("program_title"), r.programTitle},
         {QStringLiteral("program_version"), r.programVersion},
@@ -113,11 +135,17 @@ QJsonObject CalibrationRecordToJson(const CalibrationRecord& r) {
         {QStringLiteral("as_found"), CoefTableToJson(r.asFound)},
         {QStringLiteral("as_left"), CoefTableToJson(r.asLeft)},
     };
+    if (r.kind == RecordKind::Restore) {
+        json.insert(QStringLiteral("kind"), QLatin1String(kKindNames[1]));
+        json.insert(QStringLiteral("source_path"), r.sourcePath);
+        json.insert(QStringLiteral("source_sha256"), r.sourceSha256);
+        json.insert(QStringLiteral("forced"), r.forced);
+    }
     return WithOutcome(json, r.outcome, r.abandonedAt);
 }
 
 QJsonObject WithOutcome(QJsonObject json, RecordOutcome outcome, const QString& abandonedAt) {
-    json.insert(QStringLiteral("outcome"), QLatin1String(kOutcomeNames[int(outcome)]));
+    json.insert(QStringLiteral("outcome"), RecordOutcomeName(outcome));
     if (outcome == RecordOutcome::Abandoned)
         json.insert(QStringLiteral("abandoned_at"), abandonedAt);
     else
@@ -149,7 +177,7 @@ bool CalibrationRecordFromJson(const QJsonObject& json, CalibrationRecord* recor
         in.Text("M1", &r.M1) && in.Text("M2", &r.M2) && in.Flag("averaging", &r.averaging) &&
         in.Integer("averaging_count", &r.averagingCount) && in.Single("K", &r.K) &&
         in.Single("S", &r.S) && in.Single("O", &r.O) && in.Table("as_found", &r.asFound) &&
-        in.Table("as_left", &r.asLeft) && ReadOutcome(in, &r);
+        in.Table("as_left", &r.asLeft) && ReadOutcome(in, &r) && ReadKind(json, in, &r);
     if (!read)
         return false;
     r.time = QDateTime::fromString(utc, Qt::ISODateWithMs);

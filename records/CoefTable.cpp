@@ -94,6 +94,21 @@ bool CoefRowFromHex(const QString& hex, CoefRow* row) {
     return true;
 }
 
+int FirstDifferentRow(const CoefTable& a, const CoefTable& b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (CoefRowToBytes(a[i]) != CoefRowToBytes(b[i]))
+            return int(i);
+    return -1;
+}
+
+int FirstNonFinite(const CoefTable& table) {
+    for (std::size_t i = 0; i < table.size(); ++i)
+        for (std::size_t j = 0; j < table[i].size(); ++j)
+            if (!std::isfinite(table[i][j]))
+                return int(i * table[i].size() + j);
+    return -1;
+}
+
 QJsonObject CoefTableToJson(const CoefTable& table) {
     QJsonArray hex, numbers;
     for (const CoefRow& row : table) {

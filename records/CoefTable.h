@@ -28,6 +28,14 @@ QString CoefRowToHex(const CoefRow& row);
 // Only exactly 48 hex digits (either case) make a row; otherwise false and row is left alone.
 bool CoefRowFromHex(const QString& hex, CoefRow* row);
 
+// The first row that differs bit for bit, or -1.
+int FirstDifferentRow(const CoefTable& a, const CoefTable& b);
+inline bool SameTable(const CoefTable& a, const CoefTable& b) {
+    return FirstDifferentRow(a, b) < 0;
+}
+// The first value that is not finite as row * 6 + column, or -1.
+int FirstNonFinite(const CoefTable& table);
+
 // {"hex": [10 rows], "numbers": [10 arrays of 6]}.
 QJsonObject CoefTableToJson(const CoefTable& table);
 // The hex rows are the table, bit for bit; each number must be the single its row holds (null

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 QString RecordsRoot() {
@@ -62,4 +63,27 @@ bool WriteAll(QFileDevice& file, const QByteArray& bytes) {
         done += written;
     }
     return true;
+}
+
+bool SaveWhole(const QString& path, const QByteArray& bytes, RecordError* error) {
+    QSaveFile file(path);
+    // A QSaveFile that is not committed leaves the file as it was.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !WriteAll(file, bytes) ||
+        !file.commit())
+        return Fail(error, RecordProblem::File, path, file.errorString());
+    return true;
+}
+
+QString CreateNewFile(const QString& folder, const QString& stem, const QString& suffix,
+                      const QByteArray& bytes, RecordError* error) {
+    QFile reserved;
+    if (!MakeFolder(folder, error) || !OpenNewFile(reserved, folder, stem, suffix, error))
+        return QString();
+    // The empty file holds the name; the whole content then takes its place at once.
+    const QString path = reserved.fileName();
+    reserved.close();
+    if (SaveWhole(path, bytes, error))
+        return path;
+    QFile::remove(path);
+    return QString();
 }

@@ -26,6 +26,15 @@ bool MakeFolder(const QString& folder, RecordError* error);
 bool OpenNewFile(QFile& file, const QString& folder, const QString& stem, const QString& suffix,
                  RecordError* error);
 
+// Writes bytes as a whole over path at once (a temporary file renamed into place): a failure or
+// a crash leaves the file as it was.
+bool SaveWhole(const QString& path, const QByteArray& bytes, RecordError* error);
+
+// A new file folder/<stem><suffix> (folders created, a suffix -2, -3 ... when taken) holding
+// bytes, written whole. Its path, or an empty text with error naming the path and the reason.
+QString CreateNewFile(const QString& folder, const QString& stem, const QString& suffix,
+                      const QByteArray& bytes, RecordError* error);
+
 // Writes all of bytes to a file opened unbuffered. Qt takes a short write (a disk that fills up
 // midway) for success and a buffered flush hides it; writing the rest brings out the system's
 // reason in file.errorString().

@@ -12,6 +12,11 @@ QByteArray CsvField(const QByteArray& field) {
 
 } // namespace
 
+QByteArray ReadingLine(const QDateTime& time, const QByteArray& value, const QString& unit) {
+    const QByteArray utc = time.toUTC().toString(Qt::ISODateWithMs).toLatin1();
+    return utc + ',' + CsvField(value) + ',' + CsvField(unit.toUtf8()) + '\n';
+}
+
 bool RunJournal::Open(const QString& serial, const QDateTime& start, const QString& root) {
     Close();
     error_ = {};
@@ -21,14 +26,13 @@ bool RunJournal::Open(const QString& serial, const QDateTime& start, const QStri
         stem += QLatin1Char('-') + FileNamePart(serial);
     return MakeFolder(folder, &error_) &&
            OpenNewFile(file_, folder, stem, QStringLiteral(".csv"), &error_) &&
-           WriteLine("utc_time,value,unit\n");
+           WriteLine(kReadingsHeader);
 }
 
 bool RunJournal::Append(const QByteArray& value, const QString& unit, const QDateTime& time) {
     if (!file_.isOpen())
         return true;
-    const QByteArray utc = time.toUTC().toString(Qt::ISODateWithMs).toLatin1();
-    return WriteLine(utc + ',' + CsvField(value) + ',' + CsvField(unit.toUtf8()) + '\n');
+    return WriteLine(ReadingLine(time, value, unit));
 }
 
 void RunJournal::Close() {

@@ -11,6 +11,11 @@
 #include <QFile>
 #include <QString>
 
+// The header and a line of a readings file: the time in ISO 8601 UTC with milliseconds, the value
+// as the device sent it, the unit name; a field with a comma, a quote or a line end is quoted.
+constexpr const char* kReadingsHeader = "utc_time,value,unit\n";
+QByteArray ReadingLine(const QDateTime& time, const QByteArray& value, const QString& unit);
+
 class RunJournal {
 public:
     RunJournal() = default;
@@ -21,8 +26,7 @@ public:
     // unknown. False: the journal cannot be made, Error() says where and why.
     bool Open(const QString& serial, const QDateTime& start = QDateTime::currentDateTimeUtc(),
               const QString& root = RecordsRoot());
-    // One line: the time in ISO 8601 UTC with milliseconds, the value as the device sent it,
-    // the unit name. False only on the call where writing fails: report Error() then. After
+    // One reading line. False only on the call where writing fails: report Error() then. After
     // that, and when not open, lines are dropped and true is returned, so a failure is reported
     // once and the run goes on.
     bool Append(const QByteArray& value, const QString& unit,

@@ -81,6 +81,10 @@ void CliProcess::Interrupt() {
     ::kill(pid_t(process_.processId()), SIGINT);
 }
 
+void CliProcess::Terminate() {
+    ::kill(pid_t(process_.processId()), SIGTERM);
+}
+
 CliResult CliProcess::Finish() {
     process_.closeWriteChannel();
     result_.finished =

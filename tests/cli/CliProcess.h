@@ -36,6 +36,7 @@ public:
     QByteArray OutLine();
     void Write(const QByteArray& line);
     void Interrupt();
+    void Terminate();
     // Waits for the end; the rest of the output joins what was read before.
     CliResult Finish();
 

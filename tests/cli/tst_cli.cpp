@@ -16,6 +16,7 @@ constexpr int kInfoPort = 150;
 constexpr int kReadPort = 151;
 constexpr int kPortsPort = 152;
 constexpr int kFailPort = 153;
+constexpr int kUnplugPort = 154;
 constexpr int kUnusedPort = 169;
 
 QStringList Port(int port) {
@@ -47,6 +48,9 @@ private slots:
     void ports();
     void failures_data();
     void failures();
+    void outputLost_data();
+    void outputLost();
+    void unpluggedDuringHold();
     void noWidgetModules();
 
 private:
@@ -66,6 +70,9 @@ void TestCli::helpAndVersion_data() {
     QTest::newRow("help") << "--help"
                           << QStringList{"ports", "restore RECORD.json", "--tolerance",
                                          "Exit codes:", "130  interrupted"};
+    QTest::newRow("help-all") << "--help-all"
+                              << QStringList{"Usage: vesk-cli [options]", "11   restore",
+                                             "12   restore", "143  ended by SIGTERM"};
     QTest::newRow("version") << "--version" << QStringList{"vesk-cli 1.6\n"};
 }
 
@@ -238,7 +245,7 @@ void TestCli::failures_data() {
         << QStringList{"info", "--colour"} + port << none << QByteArray() << 2 << "colour";
     QTest::newRow("port unavailable")
         << QStringList{"info", "--port", QStringLiteral("COM%1").arg(kUnusedPort)} << none
-        << QByteArray() << 3 << "Порт недоступен!";
+        << QByteArray() << 3 << "the port is not available";
     QTest::newRow("no reply") << QStringList{"info"} + port + kQuick << none
                               << QByteArray("silent on") << 4 << "no reply from the device";
     QTest::newRow("device status") << QStringList{"info"} + port << none << QByteArray("status 5")
@@ -265,6 +272,43 @@ void TestCli::failures() {
     QVERIFY2(result.err.startsWith("vesk-cli: ") && result.err.count('\n') == 1,
              result.err.constData());
     QVERIFY2(QString::fromUtf8(result.err).contains(message), result.err.constData());
+}
+
+void TestCli::outputLost_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("read") << QStringList{"read", "--count", "2", "--interval", "0"};
+    QTest::newRow("coef") << QStringList{"coef"};
+    QTest::newRow("info") << QStringList{"info"};
+}
+
+void TestCli::outputLost() {
+    QFETCH(QStringList, args);
+    SimProcess sim(kFailPort);
+    QVERIFY(sim.Start());
+    QProcess cli;
+    cli.setStandardOutputFile(QStringLiteral("/dev/full"));
+    cli.start(QStringLiteral(VESK_CLI_PATH), args + Port(kFailPort));
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 9);
+    const QByteArray err = cli.readAllStandardError();
+    QVERIFY2(err.contains("standard output cannot be written"), err.constData());
+    QVERIFY2(!err.contains("reading(s)"), err.constData());
+}
+
+void TestCli::unpluggedDuringHold() {
+    SimProcess sim(kUnplugPort);
+    QVERIFY(sim.Start());
+    // The type request goes unanswered and is repeated; the port goes while the repeat is held.
+    sim.Command("delay 1100 1");
+    CliProcess cli(QStringList{"read"} + Port(kUnplugPort));
+    QVERIFY(cli.Start());
+    QTest::qWait(1600);
+    sim.Command("unplug");
+    const CliResult result = cli.Finish();
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 4);
+    QVERIFY2(result.err.contains("no reply"), result.err.constData());
 }
 
 void TestCli::noWidgetModules() {

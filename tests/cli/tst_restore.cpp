@@ -21,6 +21,10 @@ constexpr int kSerialPort = 161;
 constexpr int kInvalidPort = 162;
 constexpr int kMismatchPort = 163;
 constexpr int kDeclinedPort = 164;
+constexpr int kOtherTablePort = 165;
+constexpr int kNotFinitePort = 166;
+constexpr int kSilentPort = 167;
+constexpr int kTerminatedPort = 168;
 
 // A calibration of the simulator with --gain 0.01 at 0 and 1000 kPa: as found the identity
 // table, as left that table corrected by the window's own arithmetic.
@@ -44,9 +48,47 @@ CalibrationRecord Calibration() {
     return r;
 }
 
+// The data folder vesk-cli keeps its records in; the test's records go there too.
+QString DataRoot(const QTemporaryDir& folder) {
+    return folder.path() + QStringLiteral("/vesk");
+}
+
+QProcessEnvironment DataEnvironment(const QTemporaryDir& folder) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", folder.path());
+    return environment;
+}
+
 QString WriteRecord(const QTemporaryDir& folder, const CalibrationRecord& record) {
     RecordError error;
-    return CreateCalibrationRecord(record, &error, folder.path());
+    return CreateCalibrationRecord(record, &error, DataRoot(folder));
+}
+
+CliResult RunIn(const QTemporaryDir& folder, const QStringList& args,
+                const QByteArray& input = QByteArray()) {
+    return RunCli(args, input, DataEnvironment(folder));
+}
+
+// The restore records vesk-cli wrote, oldest first.
+QList<CalibrationRecord> RestoreRecords(const QTemporaryDir& folder, QStringList* paths) {
+    QList<CalibrationRecord> records;
+    const QDir dir(DataRoot(folder) + QStringLiteral("/calibrations/00012345"));
+    for (const QString& name : dir.entryList({"*.json"}, QDir::Files, QDir::Name)) {
+        CalibrationRecord record;
+        RecordError error;
+        if (ReadCalibrationRecord(dir.filePath(name), &record, &error) &&
+            record.kind == RecordKind::Restore) {
+            records << record;
+            paths->append(dir.filePath(name));
+        }
+    }
+    return records;
+}
+
+// Another table than the simulator's: the identity table with a different constant term.
+CoefTable OtherTable(float constant) {
+    float table[10][6] = {{constant, 1, 0, 0, 0, 0}};
+    return CoefTableFrom(table);
 }
 
 QJsonArray TableJson(const CoefTable& table) {
@@ -92,6 +134,10 @@ private slots:
     void invalidRecordRefused();
     void readBackMismatch();
     void notConfirmed();
+    void otherTableRefused();
+    void notFiniteRefused();
+    void silentDuringWrite();
+    void terminatedDuringWrite();
 
 private:
     RuntimeFolder runtime_;
@@ -113,7 +159,7 @@ void TestRestore::roundTrip() {
     QVERIFY(!path.isEmpty());
 
     // As left, confirmed by --yes: the device then reads the reference.
-    CliResult result = RunCli(Restore(path, "--as-left", sim) << "--yes");
+    CliResult result = RunIn(folder, Restore(path, "--as-left", sim) << "--yes");
     QCOMPARE(result.exitCode, 0);
     QJsonObject dump = sim.Dump();
     QCOMPARE(SimTable(sim), TableJson(record.asLeft));
@@ -122,7 +168,7 @@ void TestRestore::roundTrip() {
 
     // Back as found, confirmed on the terminal, by the calibration's sequence of writes.
     const int before = int(sim.Requests().size());
-    result = RunCli(Restore(path, "--as-found", sim), "yes\n");
+    result = RunIn(folder, Restore(path, "--as-found", sim), "yes\n");
     QCOMPARE(result.exitCode, 0);
     QVERIFY(result.out.contains("000000000000803F00000000000000000000000000000000"));
     QCOMPARE(SimTable(sim), TableJson(record.asFound));
@@ -139,8 +185,125 @@ void TestRestore::roundTrip() {
                  qPrintable(writes[2 + i]));
     QVERIFY(writes[12].startsWith(":241;255;P3;"));
     QVERIFY(writes[13].startsWith(":241;38;00009E;64;"));
-    // Then the table read back.
-    QCOMPARE(after.filter(QRegularExpression("^:241;37;0000(7[0-9]);")).size(), 10);
+    // The table read first, then read back.
+    QCOMPARE(after.filter(QRegularExpression("^:241;37;0000(7[0-9]);")).size(), 20);
+
+    // Each restore kept what the device held; the last one undoes the second.
+    QStringList paths;
+    const QList<CalibrationRecord> restores = RestoreRecords(folder, &paths);
+    QCOMPARE(restores.size(), 2);
+    QCOMPARE(restores[1].asFound, record.asLeft);
+    QCOMPARE(restores[1].asLeft, record.asFound);
+    QCOMPARE(restores[1].outcome, RecordOutcome::Written);
+    QCOMPARE(restores[1].sourcePath, QFileInfo(path).absoluteFilePath());
+    QCOMPARE(restores[1].sourceSha256, FileSha256(path));
+    QVERIFY(!restores[1].forced);
+    result = RunIn(folder, Restore(paths[1], "--as-found", sim) << "--yes");
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(SimTable(sim), TableJson(record.asLeft));
+
+    // Asked again, the device already holds it: nothing is written.
+    result = RunIn(folder, Restore(paths[1], "--as-found", sim) << "--yes");
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.contains("already holds this table"), result.err.constData());
+    QCOMPARE(sim.Dump().value("commits").toInt(), 3);
+}
+
+void TestRestore::otherTableRefused() {
+    SimProcess sim(kOtherTablePort, {"--gain", "0.01"});
+    QVERIFY(sim.Start());
+    QTemporaryDir folder;
+    // The calibration that left the simulator's table, and an older one that left another.
+    const QString current = WriteRecord(folder, Calibration());
+    CalibrationRecord older = Calibration();
+    older.time = older.time.addYears(-2);
+    older.asFound = OtherTable(5.0f);
+    older.asLeft = OtherTable(7.0f);
+    const QString old = WriteRecord(folder, older);
+
+    CliResult result = RunIn(folder, Restore(old, "--as-found", sim) << "--yes");
+    QCOMPARE(result.exitCode, 11);
+    QVERIFY2(result.err.contains("the as-found table of " +
+                                 QFileInfo(current).canonicalFilePath().toUtf8()),
+             result.err.constData());
+    QVERIFY(RowWrites(sim).filter(QRegularExpression("000019|00007|255;P3")).isEmpty());
+    QStringList paths;
+    QVERIFY(RestoreRecords(folder, &paths).isEmpty());
+
+    result = RunIn(folder, Restore(old, "--as-found", sim) << "--yes"
+                                                           << "--force");
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(SimTable(sim), TableJson(older.asFound));
+    const QList<CalibrationRecord> restores = RestoreRecords(folder, &paths);
+    QCOMPARE(restores.size(), 1);
+    QVERIFY(restores[0].forced);
+    QCOMPARE(restores[0].asFound, Calibration().asFound);
+}
+
+void TestRestore::notFiniteRefused() {
+    SimProcess sim(kNotFinitePort);
+    QVERIFY(sim.Start());
+    QTemporaryDir folder;
+    CalibrationRecord record = Calibration();
+    record.asLeft[2][3] = NAN;
+    const CliResult result =
+        RunIn(folder, Restore(WriteRecord(folder, record), "--as-left", sim) << "--yes");
+    QCOMPARE(result.exitCode, 7);
+    QVERIFY2(result.err.contains("row 2, column 3: not a finite number"), result.err.constData());
+    QVERIFY(sim.Requests().isEmpty());
+}
+
+void TestRestore::silentDuringWrite() {
+    SimProcess sim(kSilentPort);
+    QVERIFY(sim.Start());
+    QTemporaryDir folder;
+    const QString path = WriteRecord(folder, Calibration());
+    sim.Command("delay 150");
+    CliProcess cli(Restore(path, "--as-left", sim) << "--yes"
+                                                   << "--timeout"
+                                                   << "300",
+                   DataEnvironment(folder));
+    QVERIFY(cli.Start());
+    for (int i = 0; i < 400 && RowWrites(sim).filter(":241;38;000073;").isEmpty(); ++i)
+        QTest::qWait(20);
+    sim.Command("silent on");
+    const CliResult result = cli.Finish();
+    QCOMPARE(result.exitCode, 12);
+    // The rows the device saw, less the one it did not answer.
+    QStringList rows;
+    for (const QString& request : RowWrites(sim).filter(QRegularExpression(";38;00007")))
+        if (!rows.contains(request.left(16)))
+            rows << request.left(16);
+    QVERIFY2(result.err.contains(
+                 QString("after row %1 of 10 was acknowledged").arg(rows.size() - 1).toUtf8()),
+             result.err.constData());
+    QVERIFY(result.err.contains("--force"));
+    QCOMPARE(sim.Dump().value("commits").toInt(), 0);
+    QStringList paths;
+    const QList<CalibrationRecord> restores = RestoreRecords(folder, &paths);
+    QCOMPARE(restores.size(), 1);
+    QCOMPARE(restores[0].outcome, RecordOutcome::Abandoned);
+    QVERIFY2(restores[0].abandonedAt.startsWith("row "), qPrintable(restores[0].abandonedAt));
+}
+
+void TestRestore::terminatedDuringWrite() {
+    SimProcess sim(kTerminatedPort, {"--gain", "0.01"});
+    QVERIFY(sim.Start());
+    QTemporaryDir folder;
+    const CalibrationRecord record = Calibration();
+    const QString path = WriteRecord(folder, record);
+    sim.Command("delay 100");
+    CliProcess cli(Restore(path, "--as-left", sim) << "--yes", DataEnvironment(folder));
+    QVERIFY(cli.Start());
+    for (int i = 0; i < 400 && RowWrites(sim).filter(":241;38;000072;").isEmpty(); ++i)
+        QTest::qWait(20);
+    cli.Terminate();
+    cli.Terminate();
+    const CliResult result = cli.Finish();
+    QCOMPARE(result.exitCode, 143);
+    QVERIFY2(result.err.contains("the table will be finished first"), result.err.constData());
+    QCOMPARE(sim.Dump().value("commits").toInt(), 1);
+    QCOMPARE(SimTable(sim), TableJson(record.asLeft));
 }
 
 void TestRestore::otherSerialRefused() {
@@ -148,7 +311,7 @@ void TestRestore::otherSerialRefused() {
     QVERIFY(sim.Start());
     QTemporaryDir folder;
     const CliResult result =
-        RunCli(Restore(WriteRecord(folder, Calibration()), "--as-found", sim) << "--yes");
+        RunIn(folder, Restore(WriteRecord(folder, Calibration()), "--as-found", sim) << "--yes");
     QCOMPARE(result.exitCode, 6);
     QVERIFY2(result.err.contains("00000999") && result.err.contains("00012345"),
              result.err.constData());
@@ -191,7 +354,7 @@ void TestRestore::invalidRecordRefused() {
     file.write(text);
     file.close();
 
-    const CliResult result = RunCli(Restore(path, "--as-found", sim) << "--yes");
+    const CliResult result = RunIn(folder, Restore(path, "--as-found", sim) << "--yes");
     QCOMPARE(result.exitCode, 7);
     QVERIFY2(result.err.contains(message.toUtf8()), result.err.constData());
     QVERIFY(sim.Requests().isEmpty());
@@ -203,7 +366,7 @@ void TestRestore::readBackMismatch() {
     sim.Command("forget on");
     QTemporaryDir folder;
     const CliResult result =
-        RunCli(Restore(WriteRecord(folder, Calibration()), "--as-left", sim) << "--yes");
+        RunIn(folder, Restore(WriteRecord(folder, Calibration()), "--as-left", sim) << "--yes");
     QCOMPARE(result.exitCode, 8);
     QVERIFY2(result.err.contains("row 0 reads back as 000000000000803F"), result.err.constData());
 }
@@ -214,7 +377,7 @@ void TestRestore::notConfirmed() {
     QTemporaryDir folder;
     const QString path = WriteRecord(folder, Calibration());
     for (const QByteArray& answer : {QByteArray("no\n"), QByteArray("y\n"), QByteArray()}) {
-        const CliResult result = RunCli(Restore(path, "--as-left", sim), answer);
+        const CliResult result = RunIn(folder, Restore(path, "--as-left", sim), answer);
         QCOMPARE(result.exitCode, 10);
         QVERIFY(result.err.contains("nothing was written"));
     }

@@ -21,6 +21,7 @@ private slots:
     void typedReference();
     void verdict_data();
     void verdict();
+    void hysteresis_data();
     void hysteresis();
 };
 
@@ -66,11 +67,11 @@ void TestVerification::points() {
     QFETCH(float, kpaPerUnit);
     QFETCH(bool, valid);
     QFETCH(Doubles, expected);
-    QList<double> points;
+    QList<TypedPoint> points;
     QString bad;
-    QCOMPARE(ParsePoints(text, kpaPerUnit, &points, &bad), valid);
+    QCOMPARE(ParsePoints(text, &points, &bad), valid);
     if (valid)
-        QCOMPARE(points, expected);
+        QCOMPARE(PointsInUnit(points, kpaPerUnit), expected);
     else
         QVERIFY(!bad.isNull());
 }
@@ -133,51 +134,86 @@ void TestVerification::verdict_data() {
     QTest::addColumn<QList<float>>("samples");
     QTest::addColumn<double>("reference");
     QTest::addColumn<double>("tolerance");
-    QTest::addColumn<float>("mean");
-    QTest::addColumn<bool>("hasDeviation");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<double>("mean");
+    QTest::addColumn<double>("deviation"); // -1: none
     QTest::addColumn<double>("errorPercent");
     QTest::addColumn<bool>("pass");
-    QTest::newRow("within") << QList<float>{1000.25f, 1000.25f} << 1000.0 << 0.5 << 1000.25f << true
-                            << 0.01 << true;
+    QTest::newRow("within") << QList<float>{1000.25f, 1000.25f} << 1000.0 << 0.5 << 3 << 1000.25
+                            << 0.0 << 0.01 << true;
     QTest::newRow("on the tolerance")
-        << QList<float>{1000.5f} << 1000.0 << 0.5 << 1000.5f << false << 0.02 << true;
-    QTest::newRow("outside, below")
-        << QList<float>{989.0f, 991.0f} << 1000.0 << 0.5 << 990.0f << true << -0.4 << false;
+        << QList<float>{1000.5f} << 1000.0 << 0.5 << 3 << 1000.5 << -1.0 << 0.02 << true;
+    QTest::newRow("outside, below") << QList<float>{989.0f, 991.0f} << 1000.0 << 0.5 << 3 << 990.0
+                                    << std::sqrt(2.0) << -0.4 << false;
+    // Summed in single precision these gave 1000.4001 and a deviation of 7.5e-5.
+    QTest::newRow("identical readings: exactly their value")
+        << QList<float>{1000.4f, 1000.4f, 1000.4f} << double(1000.4f) << 0.5 << 3 << double(1000.4f)
+        << 0.0 << 0.0 << true;
+    // 0.5004 is shown as 0.500 against a tolerance of 0.5: the line and its verdict agree.
+    QTest::newRow("error shown equal to the tolerance")
+        << QList<float>{1000.5004f} << 1000.0 << 0.5 << 3 << double(1000.5004f) << -1.0
+        << 100.0 * (double(1000.5004f) - 1000.0) / 2500.0 << true;
+    QTest::newRow("error shown above the tolerance")
+        << QList<float>{1000.5006f} << 1000.0 << 0.5 << 3 << double(1000.5006f) << -1.0
+        << 100.0 * (double(1000.5006f) - 1000.0) / 2500.0 << false;
 }
 
 void TestVerification::verdict() {
     QFETCH(QList<float>, samples);
     QFETCH(double, reference);
     QFETCH(double, tolerance);
-    QFETCH(float, mean);
-    QFETCH(bool, hasDeviation);
+    QFETCH(int, decimals);
+    QFETCH(double, mean);
+    QFETCH(double, deviation);
     QFETCH(double, errorPercent);
     QFETCH(bool, pass);
     PointResult r;
     r.reference = reference;
     for (float s : samples)
         r.samples.append({QDateTime(), s});
-    Evaluate(&r, 2500.0, tolerance);
+    Evaluate(&r, 2500.0, tolerance, decimals);
     QCOMPARE(r.mean, mean);
-    QCOMPARE(r.deviation.has_value(), hasDeviation);
-    QCOMPARE(r.error, double(mean) - reference);
+    QCOMPARE(r.deviation.has_value(), deviation >= 0.0);
+    if (r.deviation)
+        QCOMPARE(*r.deviation, deviation);
+    QCOMPARE(r.error, mean - reference);
     QVERIFY(std::fabs(r.errorPercent - errorPercent) < 1e-9);
     QCOMPARE(r.pass, pass);
 }
 
+void TestVerification::hysteresis_data() {
+    QTest::addColumn<double>("downMean");
+    QTest::addColumn<double>("tolerance"); // 0: none
+    QTest::addColumn<double>("expected");
+    QTest::addColumn<bool>("pass");
+    QTest::newRow("no tolerance") << 0.4 << 0.0 << 0.3 << true;
+    QTest::newRow("within") << 0.4 << 0.3 << 0.3 << true;
+    QTest::newRow("beyond") << 0.45 << 0.3 << 0.35 << false;
+}
+
 void TestVerification::hysteresis() {
-    auto point = [](double nominal, Direction d, float mean) {
+    QFETCH(double, downMean);
+    QFETCH(double, tolerance);
+    QFETCH(double, expected);
+    QFETCH(bool, pass);
+    auto point = [](double nominal, Direction d, double mean) {
         PointResult r;
         r.plan = {nominal, d};
         r.mean = mean;
         r.complete = true;
         return r;
     };
-    const QList<PointResult> results{point(0, Direction::Up, 0.1f), point(5, Direction::Up, 5.0f),
-                                     point(0, Direction::Down, 0.4f)};
+    QList<PointResult> results{point(0, Direction::Up, 0.1), point(5, Direction::Up, 5.0),
+                               point(0, Direction::Down, downMean)};
     QVERIFY(!Hysteresis(results, 0));
     QVERIFY(!Hysteresis(results, 1));
-    QCOMPARE(*Hysteresis(results, 2), double(0.4f) - double(0.1f));
+    const std::optional<double> limit =
+        tolerance > 0 ? std::optional<double>(tolerance) : std::nullopt;
+    for (int i = 0; i < 3; ++i)
+        EvaluateHysteresis(&results, i, limit, 3);
+    QVERIFY(std::fabs(*results[2].hysteresis - expected) < 1e-12);
+    QCOMPARE(results[2].hysteresisPass, pass);
+    QVERIFY(results[0].hysteresisPass);
 }
 
 QTEST_GUILESS_MAIN(TestVerification)

@@ -19,6 +19,7 @@ constexpr int kHysteresisPort = 156;
 constexpr int kBrokenPort = 157;
 constexpr int kScriptPort = 158;
 constexpr int kRefusedPort = 159;
+constexpr int kKilledPort = 170;
 
 using Doubles = QList<double>;
 
@@ -81,6 +82,9 @@ private slots:
     void reportInDataFolder();
     void refusedBeforeSampling_data();
     void refusedBeforeSampling();
+    void reportRefusedAtOnce_data();
+    void reportRefusedAtOnce();
+    void killedAfterTwoPoints();
 
 private:
     RuntimeFolder runtime_;
@@ -332,6 +336,70 @@ void TestVerify::refusedBeforeSampling() {
     QVERIFY(!QFile::exists(report));
     QCOMPARE(!sim.Requests().isEmpty(), anythingSent);
     QVERIFY(sim.Requests().filter(":241;37;000002;").isEmpty());
+}
+
+void TestVerify::reportRefusedAtOnce_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing folder") << "missing/report.json" << false << "missing/report.json";
+    QTest::newRow("existing file") << "report.json" << true << "exists; --overwrite";
+}
+
+void TestVerify::reportRefusedAtOnce() {
+    QFETCH(QString, name);
+    QFETCH(bool, exists);
+    QFETCH(QString, message);
+    SimProcess sim(kRefusedPort);
+    QVERIFY(sim.Start());
+    QTemporaryDir folder;
+    const QString report = folder.filePath(name);
+    if (exists) {
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept\n");
+    }
+    const CliResult result = RunCli({"verify", "--port", sim.PortName(), "--points", "0,10",
+                                     "--tolerance", "1", "--out", report});
+    QCOMPARE(result.exitCode, 9);
+    QVERIFY2(QString::fromUtf8(result.err).contains(message), result.err.constData());
+    QVERIFY2(!result.err.contains("point 1/"), result.err.constData());
+    QVERIFY(sim.Requests().filter(":241;37;000002;").isEmpty());
+    if (exists) {
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("kept\n"));
+    }
+}
+
+void TestVerify::killedAfterTwoPoints() {
+    SimProcess sim(kKilledPort);
+    QVERIFY(sim.Start());
+    QTemporaryDir folder;
+    const QString report = folder.filePath("report.json");
+    {
+        CliProcess cli(QStringList{"verify", "--port", sim.PortName(), "--points", "0,10,20",
+                                   "--tolerance", "1", "--out", report} +
+                       kFast);
+        QVERIFY(cli.Start());
+        for (int k = 1; k <= 3; ++k) {
+            QByteArray line = cli.ErrLine();
+            while (!line.isEmpty() && !line.startsWith("point "))
+                line = cli.ErrLine();
+            QVERIFY2(line.startsWith(QString("point %1/3").arg(k).toUtf8()), line.constData());
+            if (k < 3)
+                cli.Write("\n");
+        }
+        // Leaving the scope kills vesk-cli at the third prompt.
+    }
+    const QJsonObject json = ReadJsonFile(report);
+    const QJsonArray points = json.value("points").toArray();
+    QCOMPARE(points.size(), 2);
+    for (const QJsonValue& point : points)
+        QCOMPARE(point.toObject().value("complete").toBool(), true);
+    const QJsonObject summary = json.value("summary").toObject();
+    QCOMPARE(summary.value("complete").toBool(), false);
+    QCOMPARE(summary.value("verdict").toString(), QString("incomplete"));
 }
 
 QTEST_GUILESS_MAIN(TestVerify)

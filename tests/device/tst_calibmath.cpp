@@ -97,6 +97,9 @@ void TestCalibMath::degeneratePairsRefused_data() {
         << 100.f << 0.f << 1.f << 101.f << CalibPair::InvertedGain;
     QTest::newRow("readings falling as pressure rises")
         << 0.f << 100.f << 50.f << -50.f << CalibPair::InvertedGain;
+    // A gain this small leaves the device reading "inf".
+    QTest::newRow("corrected table overflows")
+        << 0.f << 1000.f << 0.f << 1e-38f << CalibPair::NonFiniteTable;
 }
 
 void TestCalibMath::degeneratePairsRefused() {
