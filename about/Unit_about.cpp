@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QUrl>
 
-TFormAbout* FormAbout = nullptr;
+LazyWindow<TFormAbout> FormAbout;
 
 std::function<bool(const QUrl&)> TFormAbout::OpenUrl = &QDesktopServices::openUrl;
 

@@ -1,6 +1,7 @@
 // The About box: what the program is, its version, the maker and two links to the maker.
 #pragma once
 
+#include "LazyWindow.h"
 #include "ui_Unit_about.h"
 
 #include <QDialog>
@@ -26,4 +27,4 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-extern TFormAbout* FormAbout;
+extern LazyWindow<TFormAbout> FormAbout;

@@ -5,15 +5,22 @@
 #include "Unitformatantionwritecalib.h"
 #include "Unitprogress.h"
 
+namespace {
+
+template <class Window> Window* Build(std::unique_ptr<Window>& slot) {
+    slot = std::make_unique<Window>();
+    return slot.get();
+}
+
+} // namespace
+
 ProgramWindows::ProgramWindows() {
     main_ = std::make_unique<TForm1>();
     Form1 = main_.get();
-    progress_ = std::make_unique<TFormProgress>();
-    FormProgress = progress_.get();
-    about_ = std::make_unique<TFormAbout>();
-    FormAbout = about_.get();
-    confirmWrite_ = std::make_unique<TFormAtantionWriteCalib>();
-    FormAtantionWriteCalib = confirmWrite_.get();
+    // The hidden windows cost start-up time and may never be opened.
+    FormProgress.Provide([this] { return Build(progress_); });
+    FormAbout.Provide([this] { return Build(about_); });
+    FormAtantionWriteCalib.Provide([this] { return Build(confirmWrite_); });
 }
 
 ProgramWindows::~ProgramWindows() {

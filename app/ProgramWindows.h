@@ -1,5 +1,6 @@
-// The program's four windows, created in start-up order and destroyed in the reverse order,
-// with the globals through which the rest of the program reaches them.
+// The program's four windows: the main window created at start-up, the others when first used,
+// all destroyed in the reverse of the start-up order; with the globals through which the rest
+// of the program reaches them.
 #pragma once
 
 #include <memory>

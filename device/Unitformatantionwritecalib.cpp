@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-TFormAtantionWriteCalib* FormAtantionWriteCalib = nullptr;
+LazyWindow<TFormAtantionWriteCalib> FormAtantionWriteCalib;
 
 TFormAtantionWriteCalib::TFormAtantionWriteCalib(QWidget* parent) : QDialog(parent) {
     setupUi(this);

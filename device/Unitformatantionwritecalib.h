@@ -1,6 +1,7 @@
 // Asks the operator to confirm writing a new calibration table, showing the points it rests on.
 #pragma once
 
+#include "LazyWindow.h"
 #include "ui_Unitformatantionwritecalib.h"
 
 #include <QDialog>
@@ -17,4 +18,4 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
-extern TFormAtantionWriteCalib* FormAtantionWriteCalib;
+extern LazyWindow<TFormAtantionWriteCalib> FormAtantionWriteCalib;

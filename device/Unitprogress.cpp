@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-TFormProgress* FormProgress = nullptr;
+LazyWindow<TFormProgress> FormProgress;
 
 TFormProgress::TFormProgress(QWidget* parent) : QWidget(parent) {
     setupUi(this);

@@ -1,6 +1,7 @@
 // The small window that shows how far a settings or calibration sequence has got.
 #pragma once
 
+#include "LazyWindow.h"
 #include "ui_Unitprogress.h"
 
 #include <QWidget>
@@ -33,4 +34,4 @@ private:
     void SetGaugeProgress(int value);
 };
 
-extern TFormProgress* FormProgress;
+extern LazyWindow<TFormProgress> FormProgress;

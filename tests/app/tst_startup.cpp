@@ -428,7 +428,7 @@ void TestStartup::menuItems() {
         return int(QDialog::Accepted);
     };
     form_->N4->trigger();
-    QCOMPARE(shown, static_cast<QDialog*>(FormAbout));
+    QCOMPARE(shown, static_cast<QDialog*>(FormAbout.get()));
     QCOMPARE(recorder_->count(Dialogs::Kind::ModalWindow), 1);
     QCOMPARE(recorder_->records.first().caption, QStringLiteral("  О программе"));
     QVERIFY(form_->isVisible());

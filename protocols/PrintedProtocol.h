@@ -1,0 +1,24 @@
+// A protocol a lab can file: a verification report or a calibration record rendered as A4 pages,
+// each page's footer naming the source file and its SHA-256 so that a printed page can be traced
+// back to its record.
+#pragma once
+
+#include <QString>
+
+class QPagedPaintDevice;
+
+struct PrintedProtocol {
+    QString title; // "Протокол поверки" or "Протокол подстройки"
+    QString html;  // the body, for QTextDocument
+    QString sourceName; // the file's name without its folder
+    QString sourceSha256;
+};
+
+// Reads a report or record; refuses a file that is neither, naming the file and the reason.
+bool LoadProtocol(const QString& jsonPath, PrintedProtocol* protocol, QString* error);
+
+// Lays the protocol out on A4 pages of device (a PDF writer, a printer) and paints every page.
+bool PaintProtocol(const PrintedProtocol& protocol, QPagedPaintDevice& device, QString* error);
+
+// jsonPath rendered to the PDF file pdfPath.
+bool RenderProtocol(const QString& jsonPath, const QString& pdfPath, QString* error);

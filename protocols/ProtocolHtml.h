@@ -1,0 +1,46 @@
+// The pieces a protocol's body is made of, as the HTML subset QTextDocument lays out, and the two
+// builders that turn a report or a record into a body.
+#pragma once
+
+#include "CoefTable.h"
+#include "PrintedProtocol.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+namespace ProtocolHtml {
+
+using Fields = QList<QPair<QString, QString>>;
+
+struct Cell {
+    QString text;
+    bool bold = false;
+};
+
+struct Row {
+    QList<Cell> cells;
+    bool failed = false; // shaded; the row's own text says why
+};
+
+QString Heading(const QString& text);
+QString Subheading(const QString& text);
+// A warning that must not be missed: bold, red, framed.
+QString Banner(const QString& text);
+QString Paragraph(const QString& text, bool bold = false);
+// Label and value pairs; a pair whose value is empty is left out.
+QString FieldList(const Fields& fields);
+// widths: the columns' shares of the page in per cent, from the left; the rest share what is left.
+QString Table(const QStringList& head, const QList<Row>& rows, const QList<int>& widths = {});
+// The 10x6 table; cells that differ from before (when given) are bold.
+QString CoefTableHtml(const CoefTable& table, const CoefTable* before = nullptr);
+// value with decimals places, or 7 significant digits when decimals < 0.
+QString Number(double value, int decimals = -1);
+
+} // namespace ProtocolHtml
+
+// Each fills protocol's title and body, or says why json is not what it should be.
+bool VerificationProtocol(const QJsonObject& json, PrintedProtocol* protocol, QString* error);
+bool CalibrationProtocol(const QJsonObject& json, PrintedProtocol* protocol, QString* error);
