@@ -127,8 +127,9 @@ void TestSettingsRows::cleanup() {
 int TestSettingsRows::Reply(int step, const QByteArray& payload, int expectedRequests) {
     RequestStep = step;
     // The engine hands a reply over only once the request is answered; the silent simulator
-    // never answers, so the exchange is ended here, as a delivered reply would end it.
-    Form1->RS->CloseLink();
+    // never answers, so the exchange is forgotten here, as a delivered reply would end it (a
+    // close would not: the device could still answer after it).
+    Form1->RS->Init(1512, OnDeviceReply);
     const int result = OnDeviceReply(0, kReplyAddress, 0, payload.constData());
     logged_ += expectedRequests;
     if (expectedRequests > 0) {
