@@ -81,24 +81,27 @@ signals:
     void finished();
 
 private:
-    enum class Phase { Idle, Opening, Reference, Stabilising, Settling, Sampling, Done };
+    enum class Phase { Idle, Opening, Reference, Stabilising, Settling, Sampling, Judging, Done };
 
-    void OnOpened();
-    void OnSessionEnded(int i);
-    void OnSampled();
+    void CheckOpened();
+    void AdoptPlan(int first);
     void StartPoint();
+    void StartStabilising();
+    void Settle();
     void StartSampling();
+    void OnSampled(int i);
     void CompletePoint();
+    void OnSessionEnded(int i);
     void OnReading(double kPa);
     void OnInstrumentFailed(const QString& reason);
     void OnMaxWait();
-    bool PlansAgree();
     QList<int> Live() const;
     void FinishIfDone();
     double NominalKpa() const;
 
     VerifySettings settings_;
     QList<VerificationSession*> sessions_;
+    QList<bool> opened_;
     QPointer<Instrument> instrument_;
     QString instrumentPort_;
     StabilityCriteria criteria_;

@@ -23,11 +23,11 @@ class TFrame__RS232;
 
 // How a session ended; the front-end maps it to its own codes and words.
 enum class SessionEnd {
-    Running,         // not ended yet
-    Complete,        // every point taken; the verdict is in the run
-    PortUnavailable, // the port cannot be opened or was lost
-    NoReply,         // the device stopped answering (retries used up while sampling)
-    DeviceStatus,    // the device answered a status other than 0
+    Running,          // not ended yet
+    Complete,         // every point taken; the verdict is in the run
+    PortUnavailable,  // the port cannot be opened or was lost
+    NoReply,          // the device stopped answering (retries used up while sampling)
+    DeviceStatus,     // the device answered a status other than 0
     UnexpectedDevice, // unknown type, no settings, a reply that does not decode
     BadPlan,          // a point outside the device's range, or points the bench cannot share
     FileError,        // the report could not be created
@@ -47,8 +47,8 @@ struct VerifySettings {
     int samples = 10;
     double settleSeconds = 5.0;
     bool upDown = false;
-    QString script;       // recorded in the report only
-    QString operatorName; // "Оператор"
+    QString script;        // recorded in the report only
+    QString operatorName;  // "Оператор"
     QString referenceName; // "Эталон": the reference instrument as the operator names it
     QString sessionId;     // optional, recorded when given
     QString program = QStringLiteral("vesk-cli");
@@ -76,17 +76,23 @@ public:
     QString Port() const { return port_; }
     const VerifyRun& Run() const { return run_; }
     QString ReportPath() const { return reportPath_; }
+    bool ReportCreated() const { return reportCreated_; }
     SessionEnd End() const { return end_; }
     QString EndReason() const { return run_.incomplete; }
     bool Ended() const { return end_ != SessionEnd::Running; }
     // The last report write's failure, or empty; the first one is also told by reportError().
     QString ReportError() const { return reportError_; }
 
-    // Opens the link, reads type, identity, settings and table, plans the points and creates
-    // the report; answered by opened() or ended().
+    // Opens the link, reads type, identity, settings and table and plans the points; answered
+    // by opened() or ended(). Nothing is written yet.
     void Open();
-    // Takes the settings' number of samples now; answered by sampled(k) or ended().
-    void SamplePoint(int k);
+    // Where the report goes, until it is created (a front-end naming it after the serial).
+    void SetReportPath(const QString& path) { reportPath_ = path; }
+    // Creates the report before the first point; false (and ended()) when it cannot be.
+    bool CreateReport();
+    // Takes the settings' number of samples of point k (0-based) now; answered by sampled(k)
+    // or ended(). reference/typed are what the point records if it is cut short.
+    void SamplePoint(int k, double reference, bool typed);
     // The reference for point k, in the device's unit, known once every transducer is sampled:
     // the point is judged, the report rewritten, pointDone() emitted; after the last point the
     // session ends Complete.
@@ -121,7 +127,6 @@ private:
     void OnOpened();
     int OnReply(int result, int address, int status, const char* payload);
     void OnSafetyBound();
-    void Failed(SessionEnd end, const QString& reason);
     void AskSample();
     bool TakeSample(const QByteArray& payload, int address);
     void SampleMissed(SessionEnd end, const QString& reason);
@@ -136,6 +141,8 @@ private:
     SessionEnd end_ = SessionEnd::Running;
     QString reportError_;
     bool reportCreated_ = false;
+    bool reportTold_ = false;
+    int sendAttempts_ = 0;
 
     QList<Step> steps_;    // the first is on the line while waiting_
     bool waiting_ = false; // a request is on the line
