@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "InstrumentProfile.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -31,7 +33,11 @@ QList<OptionSpec> Options() {
     const QStringList verify{QStringLiteral("verify")};
     const QStringList restore{QStringLiteral("restore")};
     return {
-        {value("port", "The port, COMn (required but for ports).", "COMn"), {}},
+        {value("port",
+               "The port, COMn (required but for ports); verify takes several: COM1,COM2 or "
+               "COM1-COM4.",
+               "COMn"),
+         {}},
         {value("address",
                "Device address 0..255 (default: ask address 0 for the type and use "
                "the address that replies).",
@@ -64,12 +70,34 @@ QList<OptionSpec> Options() {
          verify},
         {value("script", "verify: the references from FILE, one a line; no prompts.", "FILE"),
          verify},
-        {value("out", "verify: the report to FILE instead of the data folder.", "FILE"), verify},
+        {value("out",
+               "verify: the report to FILE instead of the data folder; with several ports a "
+               "folder, or a pattern holding {serial} or {port}.",
+               "FILE"),
+         verify},
         {flag("overwrite", "verify: --out may replace an existing file."), verify},
         {value("hysteresis-tolerance",
                "verify: with --up-down, the largest hysteresis allowed, as a percent of the span "
                "(0.05%) or in the device's unit.",
                "T"),
+         verify},
+        {value("controller",
+               "verify: the reference instrument on this port gives every reference; no prompts.",
+               "COMn"),
+         verify},
+        {value("profile", "verify: the instrument's profile, a name or an .ini file (scpi).",
+               "NAME", QString::fromLatin1(kDefaultInstrumentProfile)),
+         verify},
+        {value("stability",
+               "verify: a reference is stable when its readings lie within this percent of the "
+               "span of their mean (0.01).",
+               "PCT", QStringLiteral("0.01")),
+         verify},
+        {value("stable-for", "verify: seconds the readings must stay stable (10).", "S",
+               QStringLiteral("10")),
+         verify},
+        {value("max-wait", "verify: seconds a point may take to get stable (300).", "S",
+               QStringLiteral("300")),
          verify},
         {flag("as-found", "restore: the table the device held before the calibration."), restore},
         {flag("as-left", "restore: the table the calibration wrote."), restore},
@@ -149,6 +177,15 @@ bool ReadNumbers(const QCommandLineParser& parser, CliOptions* o, Failure* failu
         !ToSeconds(parser.value(QStringLiteral("settle")), &o->settleSeconds))
         return Fail(failure, ExitCode::Usage,
                     QStringLiteral("--interval and --settle take seconds from 0 to 86400"));
+    bool ok = false;
+    o->stabilityPercent = parser.value(QStringLiteral("stability")).toDouble(&ok);
+    if (!ok || !(o->stabilityPercent > 0.0 && o->stabilityPercent <= 100.0))
+        return Fail(failure, ExitCode::Usage,
+                    QStringLiteral("--stability takes a percent of the span above 0"));
+    if (!ToSeconds(parser.value(QStringLiteral("stable-for")), &o->stableForSeconds) ||
+        !ToSeconds(parser.value(QStringLiteral("max-wait")), &o->maxWaitSeconds))
+        return Fail(failure, ExitCode::Usage,
+                    QStringLiteral("--stable-for and --max-wait take seconds from 0 to 86400"));
     return true;
 }
 
@@ -210,6 +247,8 @@ bool ParseCommandLine(const QStringList& words, CliOptions* o, Failure* failure)
     o->out = parser.value(QStringLiteral("out"));
     o->overwrite = parser.isSet(QStringLiteral("overwrite"));
     o->hysteresisTolerance = parser.value(QStringLiteral("hysteresis-tolerance"));
+    o->controller = parser.value(QStringLiteral("controller"));
+    o->profile = parser.value(QStringLiteral("profile"));
     o->asFound = parser.isSet(QStringLiteral("as-found"));
     o->asLeft = parser.isSet(QStringLiteral("as-left"));
     o->yes = parser.isSet(QStringLiteral("yes"));

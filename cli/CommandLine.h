@@ -29,6 +29,11 @@ struct CliOptions {
     QString out;
     bool overwrite = false;
     QString hysteresisTolerance;
+    QString controller; // a reference instrument's port
+    QString profile;
+    double stabilityPercent = 0.01;
+    double stableForSeconds = 10.0;
+    double maxWaitSeconds = 300.0;
 
     bool asFound = false; // restore
     bool asLeft = false;

@@ -14,6 +14,13 @@ const char* const kValueBody = "1;0";
 
 } // namespace
 
+bool RequireSettings(const DeviceInfo& info, Failure* failure) {
+    return info.HasSettings() ||
+           Fail(failure, ExitCode::UnexpectedDevice,
+                QStringLiteral("the device (type %1) has no settings or coefficient table")
+                    .arg(info.type));
+}
+
 DeviceRequests::DeviceRequests(DeviceClient& client, int address)
     : client_(client), address_(address) {}
 

@@ -12,6 +12,9 @@
 
 class DeviceClient;
 
+// Commands that need a table or settings refuse a measurement-only device.
+bool RequireSettings(const DeviceInfo& info, Failure* failure);
+
 class DeviceRequests {
 public:
     // address -1: ask address 0 for the type and go on with the address that replied.

@@ -4,7 +4,7 @@ QString ExitCodeTable() {
     return QStringLiteral(
         "  0    success (verify: every point within the tolerance; restore: the table read\n"
         "       back equals the one written, or the device already held it)\n"
-        "  1    verify: a point or the hysteresis outside its tolerance\n"
+        "  1    verify: a point or the hysteresis outside its tolerance (of any transducer)\n"
         "  2    usage: an unknown command or option, a bad value\n"
         "  3    the port is not available or cannot be opened\n"
         "  4    no reply from the device\n"
@@ -19,6 +19,7 @@ QString ExitCodeTable() {
         "       was written; --force writes anyway)\n"
         "  12   restore: the device stopped answering after the first write; the table in\n"
         "       the device is mixed (the message names the last row it acknowledged)\n"
+        "  13   verify: the reference instrument stopped answering or never got stable\n"
         "  130  interrupted by Ctrl+C, or the references ended early\n"
         "  141  standard output closed (SIGPIPE)\n"
         "  143  ended by SIGTERM\n");

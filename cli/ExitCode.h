@@ -17,6 +17,7 @@ enum class ExitCode : int {
     NotConfirmed = 10,    // restore not answered "yes"
     TableMismatch = 11,   // restore: the device holds another table than the record expects
     WriteIncomplete = 12, // restore: the device stopped answering after the first write
+    ReferenceFailed = 13, // verify: the reference instrument failed or never got stable
     Interrupted = 130,    // SIGINT, or the references ended early
     Terminated = 143,     // SIGTERM
 };

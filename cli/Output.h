@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ExitCode.h"
+#include "TextLayout.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -16,10 +17,3 @@ void PrintJson(const QJsonObject& object);
 void PrintErr(const QString& text);
 // true, with the file-error failure, once a write to stdout has failed.
 bool OutputLost(Failure* failure);
-
-// Right-aligned columns, two blanks apart, a line a row.
-QString TextTable(const QList<QStringList>& rows);
-
-// Indented JSON in which a short object or array of plain values (a table row, a sample) stands
-// on one line.
-QByteArray JsonText(const QJsonObject& object);

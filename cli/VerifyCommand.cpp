@@ -1,183 +1,337 @@
-// verify: the device's errors at reference points against a tolerance, as found or as left,
-// with a table on stdout and a JSON report that is written however the run ends.
+// verify: the errors of one or several transducers at reference points against a tolerance, with
+// the references typed at a prompt, read from a script, or given by a reference instrument. The
+// engine runs the points; this file only prompts and prints.
+#include "BenchVerification.h"
 #include "Commands.h"
-#include "Connection.h"
+#include "Dialogs.h"
+#include "Instrument.h"
 #include "Interrupt.h"
 #include "Output.h"
+#include "PortNames.h"
 #include "VerifyReferences.h"
-#include "VerifyReport.h"
 
-#include <QElapsedTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QRegularExpression>
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
 
-// Samples go one a second, as the calibration's do, and never while one is outstanding.
-constexpr int kSamplePeriodMs = 1000;
-// A missed reply while sampling is asked again this many times a point before the run ends.
-constexpr int kRetriesPerPoint = 3;
+// The link's words for a port it cannot use are the window's; the session says its own.
+void IgnoreLinkMessage(Dialogs::Kind, const QString&, const QString&) {}
 
-bool IsMissedReply(const Failure& failure) {
-    return failure.code == ExitCode::NoReply || failure.code == ExitCode::UnexpectedDevice;
-}
-
-bool TakeSamples(DeviceRequests& device, int count, PointResult* point, Failure* cause) {
-    QElapsedTimer clock;
-    while (point->samples.size() < count) {
-        const int wait = point->samples.isEmpty() && point->retries == 0
-                             ? 0
-                             : int(std::max<qint64>(0, kSamplePeriodMs - clock.elapsed()));
-        if (!Interrupt::Pause(wait))
-            return Fail(cause, Interrupt::Code(), QStringLiteral("interrupted"));
-        clock.restart();
-        float value = 0.0f;
-        if (device.ReadSample(&value, cause)) {
-            point->samples.append({QDateTime::currentDateTimeUtc(), value});
+// "COM1", "COM1,COM3" or "COM1-COM4"; false with a usage failure.
+bool ExpandPorts(const QString& text, QStringList* ports, Failure* failure) {
+    static const QRegularExpression range(QStringLiteral("^COM(\\d+)-COM(\\d+)$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    for (const QString& item : text.split(QLatin1Char(','))) {
+        const QString name = item.trimmed();
+        const QRegularExpressionMatch m = range.match(name);
+        if (!m.hasMatch()) {
+            *ports << name;
             continue;
         }
-        if (!IsMissedReply(*cause) || point->retries == kRetriesPerPoint)
-            return false;
-        ++point->retries;
-        PrintErr(QStringLiteral("vesk-cli: %1; asked again (%2 of %3 at this point)\n")
-                     .arg(cause->text)
-                     .arg(point->retries)
-                     .arg(kRetriesPerPoint));
+        const int first = m.captured(1).toInt();
+        const int last = m.captured(2).toInt();
+        if (last < first || last > 255)
+            return Fail(failure, ExitCode::Usage, QStringLiteral("not a port range: %1").arg(name));
+        for (int n = first; n <= last; ++n)
+            *ports << QStringLiteral("COM%1").arg(n);
     }
-    point->complete = true;
+    if (ports->removeDuplicates() > 0)
+        return Fail(failure, ExitCode::Usage, QStringLiteral("a port is named twice in --port"));
     return true;
 }
 
-// The points in the device's unit, each within the range widened as the window allows.
-bool PlanRun(const QList<TypedPoint>& points, VerifyReferences& references, VerifyRun* run,
-             Failure* failure) {
-    run->plan = PlanPoints(PointsInUnit(points, run->device.UnitFactor()), run->upDown);
-    references.SetRange(run->device.RangeLow(), run->device.RangeHigh(), run->device.UnitName());
-    QList<double> nominals;
-    for (const PlannedPoint& p : run->plan) {
-        const QString refused = references.OutOfRange(p.nominal);
-        if (!refused.isEmpty())
-            return Fail(failure, ExitCode::Usage, QStringLiteral("point ") + refused);
-        nominals << p.nominal;
+ExitCode CodeOf(SessionEnd end) {
+    switch (end) {
+    case SessionEnd::PortUnavailable:
+        return ExitCode::PortUnavailable;
+    case SessionEnd::NoReply:
+        return ExitCode::NoReply;
+    case SessionEnd::DeviceStatus:
+        return ExitCode::DeviceStatus;
+    case SessionEnd::UnexpectedDevice:
+        return ExitCode::UnexpectedDevice;
+    case SessionEnd::BadPlan:
+        return ExitCode::Usage;
+    case SessionEnd::FileError:
+        return ExitCode::FileError;
+    case SessionEnd::InstrumentFault:
+    case SessionEnd::NotStable:
+        return ExitCode::ReferenceFailed;
+    case SessionEnd::Aborted:
+        return Interrupt::Code();
+    case SessionEnd::Running:
+    case SessionEnd::Complete:
+        break;
     }
-    return references.CheckScript(nominals, failure);
+    return ExitCode::Ok;
 }
 
-// The report after each point; a failure is told once and the run goes on. Error() is the last
-// save's failure.
-class ReportKeeper {
-public:
-    explicit ReportKeeper(const QString& path) : path_(path) {}
-    bool Save(const VerifyRun& run) {
-        error_ = {};
-        if (SaveReport(run, path_, &error_))
-            return true;
-        if (!told_)
-            PrintErr(QStringLiteral("vesk-cli: %1\n").arg(error_.text));
-        told_ = true;
-        return false;
+VerifySettings SettingsOf(const CliOptions& o) {
+    VerifySettings s;
+    s.pointsText = o.points;
+    s.toleranceText = o.tolerance;
+    s.hysteresisToleranceText = o.hysteresisTolerance;
+    s.samples = o.samples;
+    s.settleSeconds = o.settleSeconds;
+    s.upDown = o.upDown;
+    s.script = o.script;
+    s.timeoutMs = o.timeoutMs;
+    s.repeats = o.repeats;
+    s.address = o.address;
+    return s;
+}
+
+// With several transducers --out is a folder (each report <serial>.json in it) or a pattern in
+// which {serial} and {port} are replaced; without --out each goes to the records folder.
+QString ReportPathOf(const QString& out, int count, const VerificationSession& s) {
+    if (out.isEmpty() || count == 1)
+        return out;
+    const QString serial = s.Run().device.SerialText();
+    if (out.contains(QLatin1String("{serial}")) || out.contains(QLatin1String("{port}")))
+        return QString(out)
+            .replace(QLatin1String("{serial}"), serial)
+            .replace(QLatin1String("{port}"), s.Port());
+    return QDir(out).filePath(serial + QStringLiteral(".json"));
+}
+
+double LargestError(const VerifyRun& run) {
+    double largest = 0.0;
+    for (const PointResult& r : run.results)
+        if (!r.samples.isEmpty() && std::fabs(r.errorShown) > std::fabs(largest))
+            largest = r.errorShown;
+    return largest;
+}
+
+QString VerdictOf(const VerifyRun& run) {
+    if (!run.Complete())
+        return QStringLiteral("incomplete: ") + run.incomplete;
+    return run.Failed() == 0 ? QStringLiteral("pass") : QStringLiteral("FAIL");
+}
+
+QString SummaryTable(const BenchVerification& bench) {
+    QList<QStringList> rows{{QStringLiteral("port"), QStringLiteral("serial"),
+                             QStringLiteral("largest error"), QStringLiteral("error %"),
+                             QStringLiteral("verdict")}};
+    for (int i = 0; i < bench.Count(); ++i) {
+        const VerificationSession& s = bench.Session(i);
+        const VerifyRun& run = s.Run();
+        if (run.results.isEmpty()) {
+            rows << QStringList{s.Port(), run.device.HasSettings() ? run.device.SerialText() : "-",
+                                "-", "-", VerdictOf(run)};
+            continue;
+        }
+        const double largest = LargestError(run);
+        rows << QStringList{
+            s.Port(), run.device.SerialText(),
+            QStringLiteral("%1 %2").arg(largest, 0, 'f', run.Decimals()).arg(run.device.UnitName()),
+            QString::number(run.Span() != 0.0 ? 100.0 * largest / run.Span() : 0.0, 'f', 3),
+            VerdictOf(run)};
     }
-    const Failure& Error() const { return error_; }
+    return TextTable(rows);
+}
+
+// The references for the bench: the prompt or the script, checked against the first
+// transducer's range once every transducer has been read.
+class ReferenceDesk {
+public:
+    ReferenceDesk(BenchVerification& bench, VerifyReferences& references, const QString& out)
+        : bench_(bench), references_(references), out_(out) {}
+
+    void Connect() {
+        QObject::connect(&bench_, &BenchVerification::ready, &bench_, [this] { OnReady(); });
+        QObject::connect(&bench_, &BenchVerification::referenceNeeded, &bench_,
+                         [this](int k, int m, double nominal) {
+                             // Answered from the event loop, not from inside the engine.
+                             QTimer::singleShot(0, &bench_, [=] { Answer(k, m, nominal, true); });
+                         });
+        QObject::connect(&bench_, &BenchVerification::pressureNeeded, &bench_,
+                         [this](int k, int m, double nominal) {
+                             QTimer::singleShot(0, &bench_, [=] { Answer(k, m, nominal, false); });
+                         });
+    }
+    // Why the front-end ended the run, when it did.
+    const Failure& Cause() const { return cause_; }
 
 private:
-    QString path_;
-    Failure error_;
-    bool told_ = false;
+    void OnReady() {
+        const int first = FirstLive();
+        if (first < 0)
+            return;
+        const VerifyRun& run = bench_.Session(first).Run();
+        references_.SetRange(run.device.RangeLow(), run.device.RangeHigh(), run.device.UnitName());
+        QList<double> nominals;
+        for (const PlannedPoint& p : bench_.Plan())
+            nominals << p.nominal;
+        if (!references_.CheckScript(nominals, &cause_))
+            return bench_.Abort(cause_.text, SessionEnd::BadPlan);
+        for (int i = 0; i < bench_.Count(); ++i)
+            bench_.Session(i).SetReportPath(ReportPathOf(out_, bench_.Count(), bench_.Session(i)));
+    }
+
+    void Answer(int k, int m, double nominal, bool typed) {
+        if (!bench_.Running())
+            return;
+        double reference = 0.0;
+        bool wasTyped = false;
+        if (!references_.Next(k, m, nominal, &reference, &wasTyped, &cause_))
+            return bench_.Abort(cause_.text);
+        if (typed)
+            bench_.SupplyReference(reference, wasTyped);
+        else
+            bench_.Proceed();
+    }
+
+    int FirstLive() const {
+        for (int i = 0; i < bench_.Count(); ++i)
+            if (!bench_.Session(i).Ended())
+                return i;
+        return -1;
+    }
+
+    BenchVerification& bench_;
+    VerifyReferences& references_;
+    QString out_;
+    Failure cause_;
 };
 
-// Every point in turn, the report rewritten after each; false with the cause when the run ends
-// early.
-bool MeasurePoints(const CliOptions& o, DeviceRequests& device, VerifyReferences& references,
-                   ReportKeeper& report, VerifyRun* run, Failure* cause) {
-    const int m = int(run->plan.size());
-    const std::optional<double> hysteresisTolerance = run->HysteresisToleranceInUnit();
-    for (int k = 0; k < m; ++k) {
-        PointResult point;
-        point.plan = run->plan[k];
-        if (!references.Next(k + 1, m, point.plan.nominal, &point.reference, &point.typed, cause))
-            return false;
-        run->results.append(point);
-        PointResult& taken = run->results.last();
-        const bool settled = Interrupt::Pause(int(std::lround(o.settleSeconds * 1000.0)));
-        const bool sampled = settled && TakeSamples(device, o.samples, &taken, cause);
-        if (!taken.samples.isEmpty()) {
-            Evaluate(&taken, run->Span(), run->ToleranceInUnit(), run->Decimals());
-            EvaluateHysteresis(&run->results, k, hysteresisTolerance, run->Decimals());
-        }
-        run->finished = QDateTime::currentDateTimeUtc();
-        report.Save(*run);
-        if (!settled)
-            return Fail(cause, Interrupt::Code(), QStringLiteral("interrupted"));
-        if (!sampled)
-            return false;
-        if (Interrupt::Requested() && k + 1 < m)
-            return Fail(cause, Interrupt::Code(), QStringLiteral("interrupted"));
-    }
+bool OpenInstrument(const CliOptions& o, std::unique_ptr<Instrument>* instrument,
+                    Failure* failure) {
+    if (o.controller.isEmpty())
+        return true;
+    if (!o.script.isEmpty())
+        return Fail(failure, ExitCode::Usage,
+                    QStringLiteral("--script and --controller exclude each other"));
+    InstrumentProfile profile;
+    QString error;
+    if (!LoadInstrumentProfile(o.profile, &profile, &error))
+        return Fail(failure, ExitCode::Usage, error);
+    *instrument = std::make_unique<Instrument>(profile);
+    if (!(*instrument)->Open(o.controller, &error))
+        return Fail(failure, ExitCode::PortUnavailable,
+                    QStringLiteral("%1: %2").arg(o.controller, error));
     return true;
 }
 
-bool ReadOptions(const CliOptions& o, QList<TypedPoint>* points, VerifyRun* run, Failure* failure) {
-    QString bad;
-    if (!ParseTolerance(o.tolerance, &run->tolerance))
-        return Fail(failure, ExitCode::Usage,
-                    QStringLiteral("not a tolerance: \"%1\"").arg(o.tolerance));
-    if (!o.hysteresisTolerance.isEmpty()) {
-        Tolerance hysteresis;
-        if (!o.upDown || !ParseTolerance(o.hysteresisTolerance, &hysteresis))
-            return Fail(failure, ExitCode::Usage,
-                        QStringLiteral("--hysteresis-tolerance takes a tolerance and --up-down"));
-        run->hysteresisTolerance = hysteresis;
+StabilityCriteria CriteriaOf(const CliOptions& o) {
+    StabilityCriteria criteria;
+    criteria.stableForMs = qint64(std::llround(o.stableForSeconds * 1000.0));
+    criteria.stabilityOfSpan = o.stabilityPercent / 100.0;
+    criteria.maxWaitMs = qint64(std::llround(o.maxWaitSeconds * 1000.0));
+    return criteria;
+}
+
+void PrintProgress(BenchVerification& bench, bool several) {
+    QObject::connect(&bench, &BenchVerification::retried, &bench,
+                     [](int, const QString& cause, int retry, int most) {
+                         PrintErr(QStringLiteral("vesk-cli: %1; asked again (%2 of %3 at this "
+                                                 "point)\n")
+                                      .arg(cause)
+                                      .arg(retry)
+                                      .arg(most));
+                     });
+    QObject::connect(&bench, &BenchVerification::reportError, &bench,
+                     [](int, const QString& error) { PrintErr("vesk-cli: " + error + '\n'); });
+    if (!several)
+        return;
+    QObject::connect(&bench, &BenchVerification::sessionEnded, &bench,
+                     [&bench](int i, SessionEnd end, const QString& reason) {
+                         if (end != SessionEnd::Complete && end != SessionEnd::Aborted)
+                             PrintErr(QStringLiteral("vesk-cli: %1: ended: %2\n")
+                                          .arg(bench.Session(i).Port(), reason));
+                     });
+    QObject::connect(&bench, &BenchVerification::referenceSettled, &bench,
+                     [&bench](int k, double nominal) {
+                         PrintErr(QStringLiteral("point %1/%2: reference at %3 %4\n")
+                                      .arg(k)
+                                      .arg(bench.Plan().size())
+                                      .arg(nominal, 0, 'g', 7)
+                                      .arg(bench.Unit()));
+                     });
+}
+
+// The tables, the summary and where each report went; the exit status of the whole run.
+Failure Conclude(const BenchVerification& bench, const Failure& cause, bool summary) {
+    Failure first;
+    bool failed = false;
+    for (int i = 0; i < bench.Count(); ++i) {
+        const VerificationSession& s = bench.Session(i);
+        const VerifyRun& run = s.Run();
+        if (s.ReportCreated()) {
+            if (summary)
+                PrintOut(QStringLiteral("%1 %2\n").arg(s.Port(), run.device.SerialText()));
+            PrintOut(ResultTable(run));
+            if (summary)
+                PrintOut(QStringLiteral("\n"));
+            if (s.ReportError().isEmpty())
+                PrintErr(QStringLiteral("vesk-cli: report written to %1\n").arg(s.ReportPath()));
+        }
+        Failure own;
+        if (s.End() == SessionEnd::Aborted && !cause.text.isEmpty())
+            own = cause;
+        else if (s.End() == SessionEnd::BadPlan && !cause.text.isEmpty())
+            own = cause;
+        else if (s.End() != SessionEnd::Complete)
+            own = {CodeOf(s.End()), s.EndReason()};
+        else if (run.Failed() > 0)
+            failed = true;
+        else if (!s.ReportError().isEmpty())
+            own = {ExitCode::FileError, s.ReportError()};
+        if (first.code == ExitCode::Ok && own.code != ExitCode::Ok)
+            first = own;
     }
-    if (!ParsePoints(o.points, points, &bad))
-        return Fail(failure, ExitCode::Usage, QStringLiteral("not a point: \"%1\"").arg(bad));
-    run->pointsText = o.points;
-    run->toleranceText = o.tolerance;
-    run->hysteresisToleranceText = o.hysteresisTolerance;
-    run->samples = o.samples;
-    run->settleSeconds = o.settleSeconds;
-    run->upDown = o.upDown;
-    run->script = o.script;
-    return true;
+    if (summary)
+        PrintOut(SummaryTable(bench));
+    // With several transducers each one's reason has been told as it ended.
+    if (first.code != ExitCode::Ok && bench.Count() > 1)
+        first.text.clear();
+    if (first.code != ExitCode::Ok || !failed)
+        return first;
+    return {ExitCode::VerificationFailed, QString()};
 }
 
 } // namespace
 
 Failure RunVerify(const CliOptions& o) {
-    VerifyRun run;
+    VerifySettings settings = SettingsOf(o);
     Failure failure;
-    QList<TypedPoint> points;
+    QString error;
+    if (!settings.Parse(&error))
+        return {ExitCode::Usage, error};
+    QStringList ports;
     VerifyReferences references;
-    if (!ReadOptions(o, &points, &run, &failure) ||
-        (!o.script.isEmpty() && !references.LoadScript(o.script, &failure)))
+    std::unique_ptr<Instrument> instrument;
+    if (!ExpandPorts(o.port, &ports, &failure) ||
+        (!o.script.isEmpty() && !references.LoadScript(o.script, &failure)) ||
+        !OpenInstrument(o, &instrument, &failure))
         return failure;
+    for (const QString& port : ports)
+        if (PortNames::PortNumberOf(port) <= 0)
+            return {ExitCode::Usage,
+                    QStringLiteral("%1 is not a port name (COM1..COM255)").arg(port)};
 
-    Connection connection(o);
-    run.started = QDateTime::currentDateTimeUtc();
-    run.finished = run.started;
-    QString path;
-    if (!connection.Open(Connection::Needs::Settings, &run.device, &failure) ||
-        !connection.Device().ReadTable(&run.table, &failure) ||
-        !PlanRun(points, references, &run, &failure) ||
-        !CreateReport(run, o.out, o.overwrite, &path, &failure))
-        return failure;
-
-    ReportKeeper report(path);
-    Failure cause;
-    if (MeasurePoints(o, connection.Device(), references, report, &run, &cause))
-        run.incomplete.clear();
-    else
-        run.incomplete = cause.text;
-    run.finished = QDateTime::currentDateTimeUtc();
-    PrintOut(ResultTable(run));
-    if (report.Save(run))
-        PrintErr(QStringLiteral("vesk-cli: report written to %1\n").arg(path));
-    // The verdict decides the code; a report that could not be written has been told.
-    if (!run.Complete())
-        return cause;
-    if (run.Failed() > 0)
-        return {ExitCode::VerificationFailed, QString()};
-    if (!report.Error().text.isEmpty())
-        return report.Error();
-    return {};
+    Dialogs::SetPresenter(IgnoreLinkMessage);
+    QList<BenchTransducer> transducers;
+    for (const QString& port : ports)
+        transducers.append({port, o.out});
+    BenchVerification bench(settings, transducers, o.overwrite);
+    if (instrument)
+        bench.SetInstrument(instrument.get(), o.controller, CriteriaOf(o));
+    ReferenceDesk desk(bench, references, o.out);
+    desk.Connect();
+    const bool summary = ports.size() > 1 || instrument;
+    PrintProgress(bench, summary);
+    QEventLoop loop;
+    QObject::connect(&bench, &BenchVerification::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&Interrupt::Instance(), &Interrupt::Arrived, &bench,
+                     [&bench] { bench.Abort(QStringLiteral("interrupted")); });
+    bench.Start();
+    if (bench.Running())
+        loop.exec();
+    const Failure result = Conclude(bench, desk.Cause(), summary);
+    Dialogs::SetPresenter(nullptr);
+    return result;
 }

@@ -45,23 +45,7 @@ void VerifyReferences::SetRange(float low, float high, const QString& unit) {
 }
 
 QString VerifyReferences::OutOfRange(double reference) const {
-    switch (CheckReference(float(reference), low_, high_)) {
-    case ReferenceBound::BelowMinimum:
-        return QStringLiteral("%1 %2 is below the range %3..%4 less 5 % of its span")
-            .arg(reference)
-            .arg(unit_)
-            .arg(low_)
-            .arg(high_);
-    case ReferenceBound::AboveMaximum:
-        return QStringLiteral("%1 %2 is above the range %3..%4 plus 5 % of its span")
-            .arg(reference)
-            .arg(unit_)
-            .arg(low_)
-            .arg(high_);
-    case ReferenceBound::Inside:
-        break;
-    }
-    return QString();
+    return ::OutOfRange(reference, low_, high_, unit_);
 }
 
 bool VerifyReferences::CheckScript(const QList<double>& nominals, Failure* failure) const {

@@ -45,6 +45,26 @@ QList<double> PointsInUnit(const QList<TypedPoint>& points, float kpaPerUnit) {
     return inUnit;
 }
 
+QString OutOfRange(double value, float low, float high, const QString& unit) {
+    switch (CheckReference(float(value), low, high)) {
+    case ReferenceBound::BelowMinimum:
+        return QStringLiteral("%1 %2 is below the range %3..%4 less 5 % of its span")
+            .arg(value)
+            .arg(unit)
+            .arg(low)
+            .arg(high);
+    case ReferenceBound::AboveMaximum:
+        return QStringLiteral("%1 %2 is above the range %3..%4 plus 5 % of its span")
+            .arg(value)
+            .arg(unit)
+            .arg(low)
+            .arg(high);
+    case ReferenceBound::Inside:
+        break;
+    }
+    return QString();
+}
+
 QList<PlannedPoint> PlanPoints(const QList<double>& points, bool upDown) {
     QList<PlannedPoint> plan;
     if (!upDown) {

@@ -4,7 +4,6 @@
 
 #include "CoefTable.h"
 #include "DeviceInfo.h"
-#include "ExitCode.h"
 #include "Verification.h"
 
 #include <QDateTime>
@@ -28,6 +27,14 @@ struct VerifyRun {
     double settleSeconds = 0.0;
     bool upDown = false;
     QString script;
+    QString program = QStringLiteral("vesk-cli");
+    QString operatorName;
+    QString referenceName; // the reference instrument as the operator names it
+    QString sessionId;
+    // The instrument that gave the references, when one did.
+    QString instrumentProfile;
+    QString instrumentPort;
+    QString instrumentIdentity;
     QList<PlannedPoint> plan;
     QList<PointResult> results;
     // Why the run ended early; empty when every point was taken. Until the end it says so.
@@ -50,6 +57,6 @@ QString ResultTable(const VerifyRun& run);
 // when path is empty as a new <GenericDataLocation>/vesk/verifications/<serial>/<UTC time>Z.json.
 // created is the file's path.
 bool CreateReport(const VerifyRun& run, const QString& path, bool overwrite, QString* created,
-                  Failure* failure);
+                  QString* error);
 // Rewrites the report at path as a whole, atomically.
-bool SaveReport(const VerifyRun& run, const QString& path, Failure* failure);
+bool SaveReport(const VerifyRun& run, const QString& path, QString* error);

@@ -1,8 +1,6 @@
 // What the identity and settings read learns about a device, and its JSON form.
 #pragma once
 
-#include "ExitCode.h"
-
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -34,9 +32,6 @@ struct DeviceInfo {
 
     QJsonObject ToJson() const;
 };
-
-// Commands that need a table or settings refuse a measurement-only device.
-bool RequireSettings(const DeviceInfo& info, Failure* failure);
 
 // The device's texts are in Windows-1251.
 QString DeviceText(const QByteArray& bytes);

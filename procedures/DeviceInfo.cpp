@@ -53,13 +53,6 @@ QJsonObject DeviceInfo::ToJson() const {
     return json;
 }
 
-bool RequireSettings(const DeviceInfo& info, Failure* failure) {
-    return info.HasSettings() ||
-           Fail(failure, ExitCode::UnexpectedDevice,
-                QStringLiteral("the device (type %1) has no settings or coefficient table")
-                    .arg(info.type));
-}
-
 QString DeviceText(const QByteArray& bytes) {
     QStringDecoder decoder("windows-1251");
     if (!decoder.isValid())

@@ -1,7 +1,7 @@
 #include "VerifyReport.h"
 
-#include "Output.h"
 #include "RecordPaths.h"
+#include "TextLayout.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -59,6 +59,12 @@ QJsonObject PointJson(const VerifyRun& run, int index) {
     };
     if (r.plan.direction != Direction::Given)
         json.insert(QStringLiteral("direction"), DirectionName(r.plan.direction));
+    if (!r.referenceReadingsKpa.isEmpty()) {
+        QJsonArray readings;
+        for (double kPa : r.referenceReadingsKpa)
+            readings.append(kPa);
+        json.insert(QStringLiteral("reference_readings_kpa"), readings);
+    }
     if (r.samples.isEmpty())
         return json;
     // Samples are singles; what is computed from them is kept in double, unrounded.
@@ -170,8 +176,26 @@ QByteArray ReportBytes(const VerifyRun& run) {
     return JsonText(ReportJson(run));
 }
 
-bool FileFailure(const RecordError& error, Failure* failure) {
-    return Fail(failure, ExitCode::FileError, error.text());
+bool FileFailure(const RecordError& error, QString* text) {
+    *text = error.text();
+    return false;
+}
+
+// Who and what took the run, recorded only when known.
+void InsertOptional(QJsonObject* json, const VerifyRun& run) {
+    const auto text = [json](const char* key, const QString& value) {
+        if (!value.isEmpty())
+            json->insert(QLatin1String(key), value);
+    };
+    text("operator", run.operatorName);
+    text("reference_instrument", run.referenceName);
+    text("session_id", run.sessionId);
+    if (run.instrumentPort.isEmpty())
+        return;
+    json->insert(QStringLiteral("instrument"),
+                 QJsonObject{{QStringLiteral("profile"), run.instrumentProfile},
+                             {QStringLiteral("port"), run.instrumentPort},
+                             {QStringLiteral("identity"), run.instrumentIdentity}});
 }
 
 } // namespace
@@ -196,9 +220,9 @@ QJsonObject ReportJson(const VerifyRun& run) {
     QJsonArray points;
     for (int i = 0; i < run.results.size(); ++i)
         points.append(PointJson(run, i));
-    return {
+    QJsonObject json{
         {QStringLiteral("format_version"), kReportFormat},
-        {QStringLiteral("program"), QStringLiteral("vesk-cli")},
+        {QStringLiteral("program"), run.program},
         {QStringLiteral("program_version"), QStringLiteral(VESK_VERSION)},
         {QStringLiteral("started_utc"), UtcText(run.started)},
         {QStringLiteral("finished_utc"), UtcText(run.finished)},
@@ -210,6 +234,8 @@ QJsonObject ReportJson(const VerifyRun& run) {
         {QStringLiteral("points"), points},
         {QStringLiteral("summary"), SummaryJson(run)},
     };
+    InsertOptional(&json, run);
+    return json;
 }
 
 QString ResultTable(const VerifyRun& run) {
@@ -231,7 +257,7 @@ QString ResultTable(const VerifyRun& run) {
 }
 
 bool CreateReport(const VerifyRun& run, const QString& path, bool overwrite, QString* created,
-                  Failure* failure) {
+                  QString* failure) {
     RecordError error;
     if (path.isEmpty()) {
         *created =
@@ -240,14 +266,15 @@ bool CreateReport(const VerifyRun& run, const QString& path, bool overwrite, QSt
                           UtcStamp(run.started), QStringLiteral(".json"), ReportBytes(run), &error);
         return !created->isEmpty() || FileFailure(error, failure);
     }
-    if (QFileInfo::exists(path) && !overwrite)
-        return Fail(failure, ExitCode::FileError,
-                    QStringLiteral("%1 exists; --overwrite replaces it").arg(path));
+    if (QFileInfo::exists(path) && !overwrite) {
+        *failure = QStringLiteral("%1 exists; --overwrite replaces it").arg(path);
+        return false;
+    }
     *created = path;
     return SaveReport(run, path, failure);
 }
 
-bool SaveReport(const VerifyRun& run, const QString& path, Failure* failure) {
+bool SaveReport(const VerifyRun& run, const QString& path, QString* failure) {
     RecordError error;
     return SaveWhole(path, ReportBytes(run), &error) || FileFailure(error, failure);
 }

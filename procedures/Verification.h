@@ -29,6 +29,10 @@ bool ParsePoints(const QString& text, QList<TypedPoint>* points, QString* bad);
 // Every point in the device's unit.
 QList<double> PointsInUnit(const QList<TypedPoint>& points, float kpaPerUnit);
 
+// Why a point or reference is refused: outside the range widened by 5 % of its span, as the
+// window's reference fields refuse it; empty when inside.
+QString OutOfRange(double value, float low, float high, const QString& unit);
+
 enum class Direction { Given, Up, Down };
 struct PlannedPoint {
     double nominal = 0.0;
@@ -49,7 +53,8 @@ struct Sample {
 struct PointResult {
     PlannedPoint plan;
     double reference = 0.0;
-    bool typed = false; // a reference other than the nominal was entered
+    bool typed = false;                 // a reference other than the nominal was entered
+    QList<double> referenceReadingsKpa; // the instrument's, while the samples were taken
     QList<Sample> samples;
     bool complete = false; // every sample taken
     int retries = 0;       // requests asked again after a missed reply

@@ -1,0 +1,125 @@
+// Several transducers verified at the same points in lockstep, on one event loop: at each point
+// the reference is established once, every live session samples at the same time on its own
+// link, and the point is judged when all have sampled. The reference is typed by the operator
+// (the front-end answers referenceNeeded()), or comes from an instrument: a controller is set
+// and judged stable, a meter is read once the operator has set the pressure (pressureNeeded()).
+// A transducer's fault ends its own session; an instrument's fault ends every session, after
+// the instrument's stop. Nothing waits without a bound.
+#pragma once
+
+#include "Stability.h"
+#include "VerificationSession.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+class Instrument;
+
+struct BenchTransducer {
+    QString port;       // "COMn"
+    QString reportPath; // empty: a new file under the records folder
+};
+
+class BenchVerification : public QObject {
+    Q_OBJECT
+public:
+    // How stability is judged; spanKpa and setPointKpa are filled per point by the bench.
+    explicit BenchVerification(const VerifySettings& settings,
+                               const QList<BenchTransducer>& transducers, bool overwrite,
+                               QObject* parent = nullptr);
+    ~BenchVerification() override;
+
+    // An open instrument (not owned) gives the references; without one they are typed.
+    void SetInstrument(Instrument* instrument, const QString& port,
+                       const StabilityCriteria& criteria);
+
+    int Count() const { return int(sessions_.size()); }
+    VerificationSession& Session(int i) { return *sessions_[i]; }
+    const VerificationSession& Session(int i) const { return *sessions_[i]; }
+    // The plan every session shares (that of the first session opened), in its unit.
+    const QList<PlannedPoint>& Plan() const { return plan_; }
+    QString Unit() const { return unit_; }
+    bool Running() const { return running_; }
+    // The instrument's identity, once it has answered.
+    QString InstrumentIdentity() const { return identity_; }
+
+public slots:
+    // Opens every session at once; the first point starts when all have opened or ended.
+    void Start();
+    // The answer to referenceNeeded(): the value in the unit, typed false for the nominal.
+    void SupplyReference(double value, bool typed);
+    // The answer to pressureNeeded(): the pressure is set, read the meter.
+    void Proceed();
+    // Ends every session that is still running, reports marked incomplete with reason; the
+    // instrument is stopped.
+    void Abort(const QString& reason, SessionEnd end = SessionEnd::Aborted);
+
+signals:
+    // Every session that could has read its device; Plan() and Unit() are known.
+    void ready();
+    void pointStarted(int k, int m, double nominal, Direction direction);
+    void referenceNeeded(int k, int m, double nominal);
+    void pressureNeeded(int k, int m, double nominal);
+    void instrumentReading(double kPa);
+    // The reference is stable (or typed) and the sessions are settling, then sampling.
+    void referenceSettled(int k, double nominal);
+    // Session i's sample, retry, judged point and end.
+    void sampleTaken(int i, int k, const Sample& sample);
+    void retried(int i, const QString& cause, int retry, int most);
+    void pointDone(int i, int k, const PointResult& result);
+    void reportError(int i, const QString& error);
+    void sessionEnded(int i, SessionEnd end, const QString& reason);
+    // Every session has ended and the instrument is stopped.
+    void finished();
+
+private:
+    enum class Phase { Idle, Opening, Reference, Stabilising, Settling, Sampling, Judging, Done };
+
+    void CheckOpened();
+    void AdoptPlan(int first);
+    void StartPoint();
+    void StartStabilising();
+    void Settle();
+    void StartSampling();
+    void OnSampled(int i);
+    void CompletePoint();
+    void OnSessionEnded(int i);
+    void OnReading(double kPa);
+    void OnInstrumentFailed(const QString& reason);
+    void OnMaxWait();
+    QList<int> Live() const;
+    void FinishIfDone();
+    double NominalKpa() const;
+
+    VerifySettings settings_;
+    QList<VerificationSession*> sessions_;
+    QList<bool> opened_;
+    QPointer<Instrument> instrument_;
+    QString instrumentPort_;
+    StabilityCriteria criteria_;
+    QString identity_;
+
+    QList<PlannedPoint> plan_;
+    QString unit_;
+    float unitFactor_ = 1.0f;
+    double spanKpa_ = 0.0;
+    Phase phase_ = Phase::Idle;
+    bool running_ = false;
+    int point_ = -1;
+    double reference_ = 0.0;
+    bool typed_ = false;
+    QList<int> sampling_; // sessions still sampling the current point
+    std::unique_ptr<StabilityJudge> judge_;
+    ReadingMean mean_;
+    QElapsedTimer clock_;
+    QTimer settleTimer_;
+    QTimer maxWaitTimer_;
+};
