@@ -139,6 +139,10 @@ TFrameVerify* TFrameVesk_Param::VerifyPage() {
     if (!verifyPage_) {
         verifyPage_ = new TFrameVerify(TabSheet5);
         TabSheet5->layout()->addWidget(verifyPage_);
+        // The page control took its size from the pages it had; it grows to this one now.
+        verifyPage_->show();
+        PageControl2->updateGeometry();
+        layout()->invalidate();
     }
     return verifyPage_;
 }
