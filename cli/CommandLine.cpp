@@ -10,9 +10,15 @@
 namespace {
 
 const QStringList kCommands = {
-    QStringLiteral("ports"), QStringLiteral("info"),   QStringLiteral("read"),
-    QStringLiteral("coef"),  QStringLiteral("verify"), QStringLiteral("restore"),
+    QStringLiteral("ports"),  QStringLiteral("info"),   QStringLiteral("read"),
+    QStringLiteral("coef"),   QStringLiteral("verify"), QStringLiteral("restore"),
+    QStringLiteral("report"),
 };
+
+// Commands that work on files alone, without a port.
+bool Portless(const QString& command) {
+    return command == QLatin1String("ports") || command == QLatin1String("report");
+}
 
 // An option and the commands it belongs to (empty: every command but ports).
 struct OptionSpec {
@@ -32,6 +38,7 @@ QList<OptionSpec> Options() {
     const QStringList read{QStringLiteral("read")};
     const QStringList verify{QStringLiteral("verify")};
     const QStringList restore{QStringLiteral("restore")};
+    const QStringList written{QStringLiteral("verify"), QStringLiteral("report")};
     return {
         {value("port",
                "The port, COMn (required but for ports); verify takes several: COM1,COM2 or "
@@ -70,12 +77,14 @@ QList<OptionSpec> Options() {
          verify},
         {value("script", "verify: the references from FILE, one a line; no prompts.", "FILE"),
          verify},
-        {value("out",
-               "verify: the report to FILE instead of the data folder; with several ports a "
-               "folder, or a pattern holding {serial} or {port}.",
-               "FILE"),
-         verify},
-        {flag("overwrite", "verify: --out may replace an existing file."), verify},
+        {QCommandLineOption({QStringLiteral("out"), QStringLiteral("o")},
+                            QStringLiteral("verify: the report to FILE instead of the data folder; "
+                                           "with several ports a folder, or a pattern holding "
+                                           "{serial} or {port}. report: the PDF (FILE.json with "
+                                           ".pdf)."),
+                            QStringLiteral("FILE")),
+         written},
+        {flag("overwrite", "verify, report: --out may replace an existing file."), written},
         {value("hysteresis-tolerance",
                "verify: with --up-down, the largest hysteresis allowed, as a percent of the span "
                "(0.05%) or in the device's unit.",
@@ -118,10 +127,12 @@ void Describe(QCommandLineParser& parser) {
         "  read                  readings as CSV: utc_time,value,unit\n"
         "  coef                  the coefficient table as JSON\n"
         "  verify                errors at reference points against a tolerance\n"
-        "  restore RECORD.json   write a recorded table back and read it back"));
-    parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("ports, info, read, coef, verify or restore."),
-                                 QStringLiteral("<command> [RECORD.json]"));
+        "  restore RECORD.json   write a recorded table back and read it back\n"
+        "  report FILE.json      a report or record as a PDF protocol"));
+    parser.addPositionalArgument(
+        QStringLiteral("command"),
+        QStringLiteral("ports, info, read, coef, verify, restore or report."),
+        QStringLiteral("<command> [FILE.json]"));
     parser.addHelpOption();
     parser.addVersionOption();
     for (const OptionSpec& spec : Options())
@@ -192,8 +203,8 @@ bool ReadNumbers(const QCommandLineParser& parser, CliOptions* o, Failure* failu
 bool CheckBelonging(const QCommandLineParser& parser, const QString& command, Failure* failure) {
     for (const OptionSpec& spec : Options()) {
         const QString name = spec.option.names().constFirst();
-        const bool belongs = spec.commands.isEmpty() ? command != QLatin1String("ports")
-                                                     : spec.commands.contains(command);
+        const bool belongs =
+            spec.commands.isEmpty() ? !Portless(command) : spec.commands.contains(command);
         if (parser.isSet(name) && !belongs)
             return Fail(failure, ExitCode::Usage,
                         QStringLiteral("--%1 is not an option of %2").arg(name, command));
@@ -203,11 +214,13 @@ bool CheckBelonging(const QCommandLineParser& parser, const QString& command, Fa
 
 bool CheckArguments(const CliOptions& o, Failure* failure) {
     const bool restore = o.command == QLatin1String("restore");
-    if (o.arguments.size() != (restore ? 1 : 0))
+    const bool oneFile = restore || o.command == QLatin1String("report");
+    if (o.arguments.size() != (oneFile ? 1 : 0))
         return Fail(failure, ExitCode::Usage,
-                    restore ? QStringLiteral("restore takes one record file")
-                            : QStringLiteral("%1 takes no arguments").arg(o.command));
-    if (o.command != QLatin1String("ports") && o.port.isEmpty())
+                    restore   ? QStringLiteral("restore takes one record file")
+                    : oneFile ? QStringLiteral("report takes one report or record file")
+                              : QStringLiteral("%1 takes no arguments").arg(o.command));
+    if (!Portless(o.command) && o.port.isEmpty())
         return Fail(failure, ExitCode::Usage, QStringLiteral("--port COMn is required"));
     if (restore && o.asFound == o.asLeft)
         return Fail(failure, ExitCode::Usage,

@@ -5,6 +5,7 @@
 #include "SharedState.h"
 #include "Unit1.h"
 #include "Unitprogress.h"
+#include "Unitverify.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -91,6 +92,7 @@ TFrameVesk_Param::~TFrameVesk_Param() = default;
 
 void TFrameVesk_Param::Btn_ReadDevParamsClick() {
     FrameCalib1->ChainInterrupted(QStringLiteral("settings read started"));
+    VerificationInterrupted(QStringLiteral("settings read started"));
     Form1->TimerOpros->stop();
     FormProgress->hide();
     eb_ZavNo->clear();
@@ -104,6 +106,7 @@ void TFrameVesk_Param::Btn_ReadDevParamsClick() {
 
 void TFrameVesk_Param::Btn_WriteDevParamsClick() {
     FrameCalib1->ChainInterrupted(QStringLiteral("settings write started"));
+    VerificationInterrupted(QStringLiteral("settings write started"));
     Form1->TimerOpros->stop();
     FormProgress->hide();
     RequestStep = 101;
@@ -117,6 +120,7 @@ void TFrameVesk_Param::CSpinEdit_cUsredChange() {
 
 void TFrameVesk_Param::BitBtn1Click() {
     FrameCalib1->ChainInterrupted(QStringLiteral("link check started"));
+    VerificationInterrupted(QStringLiteral("link check started"));
     Form1->TimerOpros->stop();
     FormProgress->hide();
     if (Form1->RS->SetPortByName(ComboBox_Port->currentText(), kBaudRate, kLinkCheckTimeoutMs,
@@ -124,6 +128,28 @@ void TFrameVesk_Param::BitBtn1Click() {
         return;
     Form1->RS->SendCommand(kDeviceAddress, kLinkCheckBody);
     RequestStep = 200;
+}
+
+void TFrameVesk_Param::PageControl2Change() {
+    if (PageControl2->currentWidget() == TabSheet5)
+        VerifyPage()->ShowDevice();
+}
+
+TFrameVerify* TFrameVesk_Param::VerifyPage() {
+    if (!verifyPage_) {
+        verifyPage_ = new TFrameVerify(TabSheet5);
+        TabSheet5->layout()->addWidget(verifyPage_);
+        // The page control took its size from the pages it had; it grows to this one now.
+        verifyPage_->show();
+        PageControl2->updateGeometry();
+        layout()->invalidate();
+    }
+    return verifyPage_;
+}
+
+void TFrameVesk_Param::VerificationInterrupted(const QString& why) {
+    if (verifyPage_)
+        verifyPage_->ChainInterrupted(why);
 }
 
 int TFrameVesk_Param::LangItemIndex() const {

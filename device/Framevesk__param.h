@@ -12,6 +12,7 @@ class QKeyEvent;
 class QModelIndex;
 class QPainter;
 class QStyleOptionViewItem;
+class TFrameVerify;
 
 class TFrameVesk_Param : public QWidget, public Ui::TFrameVesk_Param {
     Q_OBJECT
@@ -28,7 +29,12 @@ public:
                                const QModelIndex& index) const;
     // Whether the operator may leave the current page of PageControl2.
     bool PageControl2Changing() const;
-    void PageControl2Change() {}
+    void PageControl2Change();
+
+    // The verification page, built when first shown or asked for.
+    TFrameVerify* VerifyPage();
+    // A chain that would interfere ends a verification in progress first.
+    void VerificationInterrupted(const QString& why);
 
     // The item index of cb_Lang as the device stores it: -1 when no item is selected, also
     // when the operator has typed a text that is no item.
@@ -45,4 +51,5 @@ protected:
 
 private:
     mutable QHash<QString, QString> portDetails_;
+    TFrameVerify* verifyPage_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "CalibrationRecords.h"
 #include "Dialogs.h"
 #include "Frame_RS232.h"
+#include "Framevesk__param.h"
 #include "NumberFormat.h"
 #include "SharedState.h"
 #include "Unit1.h"
@@ -79,6 +80,7 @@ void TFrameCalib::RestartAverage() {
 }
 
 void TFrameCalib::ButtonReadABCClick() {
+    Form1->FrameVesk_Param1->VerificationInterrupted(QStringLiteral("calibration started"));
     BuzzerToRestore = Form1->FrameVesk_Param1->CSpin_VPI->value();
     // A port that cannot be opened has been reported by the link; nothing has started.
     if (Form1->RS->WriteParam(kDeviceAddress, PAR_ACCESS, kAccessCode) != 0)
@@ -110,22 +112,7 @@ bool TFrameCalib::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TFrameCalib::Edit_etl_minKeyPress(QLineEdit* edit, const QString& typed) {
-    QString kept;
-    for (const QChar c : typed) {
-        // Backspace, Enter and the other control characters pass unchanged.
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return false;
-        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') ||
-            c == QLatin1Char('.'))
-            kept += c;
-        else if (c == QLatin1Char(',') || c == QLatin1Char('/') || c == QLatin1Char('?'))
-            kept += QLatin1Char('.');
-    }
-    if (kept == typed)
-        return false;
-    if (!kept.isEmpty())
-        edit->insert(kept);
-    return true;
+    return ReferenceKeyPress(edit, typed);
 }
 
 void TFrameCalib::Edit_etl_minChange() {
@@ -313,4 +300,23 @@ void SetFieldColour(QLineEdit* edit, FieldColour colour) {
                                          ? QColor(Qt::white)
                                          : palette.color(QPalette::Active, QPalette::Window));
     edit->setPalette(palette);
+}
+
+bool ReferenceKeyPress(QLineEdit* edit, const QString& typed) {
+    QString kept;
+    for (const QChar c : typed) {
+        // Backspace, Enter and the other control characters pass unchanged.
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return false;
+        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') ||
+            c == QLatin1Char('.'))
+            kept += c;
+        else if (c == QLatin1Char(',') || c == QLatin1Char('/') || c == QLatin1Char('?'))
+            kept += QLatin1Char('.');
+    }
+    if (kept == typed)
+        return false;
+    if (!kept.isEmpty())
+        edit->insert(kept);
+    return true;
 }

@@ -76,3 +76,7 @@ private:
 // A field the operator types into is white; otherwise it has the menu colour of the window.
 enum class FieldColour { Menu, White };
 void SetFieldColour(QLineEdit* edit, FieldColour colour);
+
+// The key rule of a reference field: digits, '-' and '.', with ',', '/' and '?' typed as the
+// point; true when the key was handled here.
+bool ReferenceKeyPress(QLineEdit* edit, const QString& typed);
