@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 
@@ -137,10 +138,18 @@ void TFrameVesk_Param::PageControl2Change() {
 
 TFrameVerify* TFrameVesk_Param::VerifyPage() {
     if (!verifyPage_) {
-        verifyPage_ = new TFrameVerify(TabSheet5);
-        TabSheet5->layout()->addWidget(verifyPage_);
+        // The window keeps its height; a panel too short for the page scrolls rather than
+        // squeezing its fields.
+        auto* scroll = new QScrollArea(TabSheet5);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        verifyPage_ = new TFrameVerify(scroll);
+        scroll->setWidget(verifyPage_);
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->setMinimumWidth(verifyPage_->sizeHint().width());
+        TabSheet5->layout()->addWidget(scroll);
         // The page control took its size from the pages it had; it grows to this one now.
-        verifyPage_->show();
+        scroll->show();
         PageControl2->updateGeometry();
         layout()->invalidate();
     }

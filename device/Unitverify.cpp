@@ -58,8 +58,7 @@ TFrameVerify::TFrameVerify(QWidget* parent) : QWidget(parent) {
     TableWidget_Results->setColumnCount(int(kColumns.size()));
     TableWidget_Results->setHorizontalHeaderLabels(kColumns);
     TableWidget_Results->verticalHeader()->hide();
-    TableWidget_Results->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    TableWidget_Results->horizontalHeader()->setStretchLastSection(true);
+    TableWidget_Results->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     SetFieldColour(Edit_RefValue, FieldColour::Menu);
     Edit_RefValue->installEventFilter(this);
 
