@@ -132,26 +132,32 @@ void TFrameVesk_Param::BitBtn1Click() {
 }
 
 void TFrameVesk_Param::PageControl2Change() {
-    if (PageControl2->currentWidget() == TabSheet5)
+    const bool verifying = PageControl2->currentWidget() == TabSheet5;
+    if (verifying)
         VerifyPage()->ShowDevice();
+    // The panel widens for the verification page only: the other pages leave the calibration
+    // chart beside it its room.
+    if (verifyScroll_) {
+        verifyScroll_->setMinimumWidth(verifying ? verifyPage_->sizeHint().width() : 0);
+        verifyScroll_->setSizePolicy(verifying ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                                     QSizePolicy::Preferred);
+        PageControl2->updateGeometry();
+        layout()->invalidate();
+    }
 }
 
 TFrameVerify* TFrameVesk_Param::VerifyPage() {
     if (!verifyPage_) {
         // The window keeps its height; a panel too short for the page scrolls rather than
         // squeezing its fields.
-        auto* scroll = new QScrollArea(TabSheet5);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        verifyPage_ = new TFrameVerify(scroll);
-        scroll->setWidget(verifyPage_);
-        scroll->viewport()->setAutoFillBackground(false);
-        scroll->setMinimumWidth(verifyPage_->sizeHint().width());
-        TabSheet5->layout()->addWidget(scroll);
-        // The page control took its size from the pages it had; it grows to this one now.
-        scroll->show();
-        PageControl2->updateGeometry();
-        layout()->invalidate();
+        verifyScroll_ = new QScrollArea(TabSheet5);
+        verifyScroll_->setFrameShape(QFrame::NoFrame);
+        verifyScroll_->setWidgetResizable(true);
+        verifyPage_ = new TFrameVerify(verifyScroll_);
+        verifyScroll_->setWidget(verifyPage_);
+        verifyScroll_->viewport()->setAutoFillBackground(false);
+        TabSheet5->layout()->addWidget(verifyScroll_);
+        verifyScroll_->show();
     }
     return verifyPage_;
 }

@@ -12,6 +12,7 @@ class QKeyEvent;
 class QModelIndex;
 class QPainter;
 class QStyleOptionViewItem;
+class QScrollArea;
 class TFrameVerify;
 
 class TFrameVesk_Param : public QWidget, public Ui::TFrameVesk_Param {
@@ -52,4 +53,5 @@ protected:
 private:
     mutable QHash<QString, QString> portDetails_;
     TFrameVerify* verifyPage_ = nullptr;
+    QScrollArea* verifyScroll_ = nullptr;
 };
