@@ -121,7 +121,8 @@ void TestStartup::mainWindowSettings() {
     QCOMPARE(form_->PageControl1->currentWidget(), form_->TabSheet1);
     const TFrameVesk_Param* frame = form_->FrameVesk_Param1;
     QCOMPARE(TabTitles(frame->PageControl2),
-             QStringList({QStringLiteral("  Настройки   "), QStringLiteral("    Подстройка    ")}));
+             QStringList({QStringLiteral("  Настройки   "), QStringLiteral("    Подстройка    "),
+                          QStringLiteral("    Поверка    ")}));
     QCOMPARE(frame->PageControl2->currentWidget(), frame->TabSheet3);
     QCOMPARE(frame->GroupBoxDeviceTunes->parentWidget(), frame->TabSheet3);
     QCOMPARE(frame->FrameCalib1->parentWidget(), frame->TabSheet4);

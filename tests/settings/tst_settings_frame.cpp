@@ -242,7 +242,8 @@ void TestSettingsFrame::pageSwitch_data() {
     QTest::newRow("arrow key, calibrating") << true << Switch::ArrowOnTabBar << 1;
     QTest::newRow("wheel, idle") << false << Switch::WheelOnTabBar << 0;
     QTest::newRow("wheel, calibrating") << true << Switch::WheelOnTabBar << 1;
-    QTest::newRow("Ctrl+Tab, idle") << false << Switch::CtrlTabInPage << 0;
+    // Ctrl+Tab goes on to the next page, "Поверка".
+    QTest::newRow("Ctrl+Tab, idle") << false << Switch::CtrlTabInPage << 2;
     QTest::newRow("Ctrl+Tab, calibrating") << true << Switch::CtrlTabInPage << 1;
 }
 
