@@ -150,6 +150,7 @@ void DriveCalibration(BenchCalibration& bench, const CliOptions& o) {
                 return bench.Decline(why);
             // From the first write on a signal only waits: no table is cut in half.
             Interrupt::Hold(QStringLiteral("writing the tables; they will be finished first"));
+            PrintErr(QStringLiteral("vesk-cli: writing %1 table(s)\n").arg(ReadyCount(bench)));
             bench.Write();
         });
     });

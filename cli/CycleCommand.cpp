@@ -91,7 +91,10 @@ bool Verify(const VerifySettings& settings, QList<Transducer>& all, bool asLeft,
             t.live = false;
             t.fault = {s.End() == SessionEnd::Aborted ? Interrupt::Code() : CodeOf(s.End()),
                        s.EndReason()};
-            PrintErr(QStringLiteral("vesk-cli: %1: %2\n").arg(t.port, s.EndReason()));
+            PrintErr(QStringLiteral("vesk-cli: %1\n")
+                         .arg(s.EndReason().startsWith(t.port)
+                                  ? s.EndReason()
+                                  : t.port + QStringLiteral(": ") + s.EndReason()));
         }
     }
     if (referenceFailed)
