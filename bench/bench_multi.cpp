@@ -2,6 +2,7 @@
 // --tau 0: 3 points, 5 samples each. Every transducer has its own link, so N of them should take
 // about as long as one: time_ratio is T(N) / T(1); cpu_per_sample is this process's CPU time per
 // transducer sample.
+#include "BenchCalibration.h"
 #include "BenchVerification.h"
 #include "Instrument.h"
 #include "InstrumentProfile.h"
@@ -9,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <ctime>
 
@@ -95,6 +97,97 @@ void BM_MultiVerify(benchmark::State& state) {
     state.counters["cpu_per_sample"] = cpu / double(state.iterations() * n * kPoints * kSamples);
 }
 
+// A cycle's steps on n transducers, in process: as found, the adjustment written, as left. Every
+// transducer has a gain, so every one is adjusted.
+bool CycleOnce(SimProcess& sim, int n, std::string* error) {
+    InstrumentProfile profile;
+    QString why;
+    LoadInstrumentProfile(QStringLiteral("scpi"), &profile, &why);
+    Instrument instrument(profile);
+    if (!instrument.Open(sim.Ports().constLast(), &why)) {
+        *error = why.toStdString();
+        return false;
+    }
+    StabilityCriteria criteria;
+    criteria.stableForMs = 0;
+    criteria.maxWaitMs = 10000;
+    QList<BenchTransducer> transducers;
+    QStringList ports;
+    for (int i = 0; i < n; ++i) {
+        transducers.append({sim.Ports()[i], QString()});
+        ports << sim.Ports()[i];
+    }
+    const auto verify = [&] {
+        BenchVerification bench(Settings(), transducers, false);
+        bench.SetInstrument(&instrument, sim.Ports().constLast(), criteria);
+        bench.Start();
+        while (bench.Running())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        for (int i = 0; i < n; ++i)
+            if (bench.Session(i).End() != SessionEnd::Complete)
+                return bench.Session(i).EndReason();
+        return QString();
+    };
+    QString failed = verify();
+    if (failed.isEmpty()) {
+        CalibrationSettings settings;
+        settings.samples = kSamples;
+        settings.settleSeconds = 0;
+        settings.samplePeriodMs = 0;
+        settings.Parse(&why);
+        BenchCalibration calibration(settings, ports);
+        calibration.SetInstrument(&instrument, sim.Ports().constLast(), criteria);
+        bool done = false;
+        QObject::connect(&calibration, &BenchCalibration::measured, &calibration,
+                         &BenchCalibration::Write);
+        QObject::connect(&calibration, &BenchCalibration::finished, [&done] { done = true; });
+        calibration.Start();
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        for (int i = 0; i < n && failed.isEmpty(); ++i)
+            if (calibration.At(i).state != Adjustment::State::Written)
+                failed = calibration.At(i).port + QStringLiteral(": ") + calibration.At(i).reason;
+    }
+    if (failed.isEmpty())
+        failed = verify();
+    *error = failed.toStdString();
+    return failed.isEmpty();
+}
+
+double g_oneCycleSeconds = 0;
+
+// time_ratio is T(N) / T(1) of the whole cycle.
+void BM_MultiCycle(benchmark::State& state) {
+    const int n = int(state.range(0));
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    SimProcess sim(kFirstPort,
+                   {"--devices", QString::number(n), "--gains", "0.01", "--controller",
+                    QStringLiteral("COM%1").arg(kFirstPort + 20), "--tau", "0", "--line-rate"});
+    if (!sim.Start()) {
+        state.SkipWithError("vesk-sim did not start");
+        return;
+    }
+    double wall = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        std::string error;
+        if (!CycleOnce(sim, n, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        wall += seconds;
+    }
+    const double mean = wall / double(state.iterations());
+    if (n == 1)
+        g_oneCycleSeconds = mean;
+    if (g_oneCycleSeconds > 0)
+        state.counters["time_ratio"] = mean / g_oneCycleSeconds;
+}
+
 } // namespace
 
 BENCHMARK(BM_MultiVerify)
@@ -104,3 +197,5 @@ BENCHMARK(BM_MultiVerify)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+BENCHMARK(BM_MultiCycle)->Arg(1)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -17,8 +17,9 @@ Failure Dispatch(const CliOptions& o) {
     }
     using Command = Failure (*)(const CliOptions&);
     const std::pair<const char*, Command> commands[] = {
-        {"ports", RunPorts},   {"info", RunInfo},       {"read", RunRead},     {"coef", RunCoef},
-        {"verify", RunVerify}, {"restore", RunRestore}, {"report", RunReport},
+        {"ports", RunPorts},         {"info", RunInfo},     {"read", RunRead},
+        {"coef", RunCoef},           {"verify", RunVerify}, {"restore", RunRestore},
+        {"calibrate", RunCalibrate}, {"cycle", RunCycle},   {"report", RunReport},
     };
     for (const auto& [name, run] : commands)
         if (o.command == QLatin1String(name))

@@ -10,9 +10,9 @@
 namespace {
 
 const QStringList kCommands = {
-    QStringLiteral("ports"),  QStringLiteral("info"),   QStringLiteral("read"),
-    QStringLiteral("coef"),   QStringLiteral("verify"), QStringLiteral("restore"),
-    QStringLiteral("report"),
+    QStringLiteral("ports"),     QStringLiteral("info"),   QStringLiteral("read"),
+    QStringLiteral("coef"),      QStringLiteral("verify"), QStringLiteral("restore"),
+    QStringLiteral("calibrate"), QStringLiteral("cycle"),  QStringLiteral("report"),
 };
 
 // Commands that work on files alone, without a port.
@@ -39,6 +39,10 @@ QList<OptionSpec> Options() {
     const QStringList verify{QStringLiteral("verify")};
     const QStringList restore{QStringLiteral("restore")};
     const QStringList written{QStringLiteral("verify"), QStringLiteral("report")};
+    const QStringList cycle{QStringLiteral("verify"), QStringLiteral("cycle")};
+    const QStringList calibrate{QStringLiteral("calibrate"), QStringLiteral("cycle")};
+    const QStringList bench{QStringLiteral("verify"), QStringLiteral("calibrate"),
+                            QStringLiteral("cycle")};
     return {
         {value("port",
                "The port, COMn (required but for ports); verify takes several: COM1,COM2 or "
@@ -62,19 +66,19 @@ QList<OptionSpec> Options() {
          read},
         {value("points", "verify: reference points in the device's unit, or with a kPa suffix.",
                "P1,P2,..."),
-         verify},
+         cycle},
         {value("tolerance",
                "verify: percent of the span (0.1%) or an absolute value in the "
                "device's unit (0.5).",
                "T"),
-         verify},
+         cycle},
         {value("samples", "verify: readings per point, 1..100 (10).", "N", QStringLiteral("10")),
-         verify},
+         bench},
         {value("settle", "verify: seconds to wait at each point before sampling (5).", "S",
                QStringLiteral("5")),
-         verify},
+         bench},
         {flag("up-down", "verify: the points ascending, then descending; hysteresis per point."),
-         verify},
+         cycle},
         {value("script", "verify: the references from FILE, one a line; no prompts.", "FILE"),
          verify},
         {QCommandLineOption({QStringLiteral("out"), QStringLiteral("o")},
@@ -89,28 +93,43 @@ QList<OptionSpec> Options() {
                "verify: with --up-down, the largest hysteresis allowed, as a percent of the span "
                "(0.05%) or in the device's unit.",
                "T"),
-         verify},
+         cycle},
         {value("controller",
                "verify: the reference instrument on this port gives every reference; no prompts.",
                "COMn"),
-         verify},
+         bench},
         {value("profile", "verify: the instrument's profile, a name or an .ini file (scpi).",
                "NAME", QString::fromLatin1(kDefaultInstrumentProfile)),
-         verify},
+         bench},
         {value("stability",
                "verify: a reference is stable when its readings lie within this percent of the "
                "span of their mean (0.01).",
                "PCT", QStringLiteral("0.01")),
-         verify},
+         bench},
         {value("stable-for", "verify: seconds the readings must stay stable (10).", "S",
                QStringLiteral("10")),
-         verify},
+         bench},
         {value("max-wait", "verify: seconds a point may take to get stable (300).", "S",
                QStringLiteral("300")),
-         verify},
+         bench},
         {flag("as-found", "restore: the table the device held before the calibration."), restore},
         {flag("as-left", "restore: the table the calibration wrote."), restore},
-        {flag("yes", "restore: write without asking."), restore},
+        {flag("yes", "restore, calibrate, cycle: write without asking."),
+         {QStringLiteral("restore"), QStringLiteral("calibrate"), QStringLiteral("cycle")}},
+        {value("low",
+               "calibrate, cycle: P min in the device's unit, or with a kPa suffix (10 % of the "
+               "range).",
+               "P"),
+         calibrate},
+        {value("high",
+               "calibrate, cycle: P max in the device's unit, or with a kPa suffix (90 % of the "
+               "range).",
+               "P"),
+         calibrate},
+        {value("adjust",
+               "cycle: adjust the transducers that fail as found (failed) or every one (always).",
+               "WHEN", QStringLiteral("failed")),
+         {QStringLiteral("cycle")}},
         {flag("force", "restore: write even when the device holds another table than the record "
                        "expects."),
          restore},
@@ -128,10 +147,13 @@ void Describe(QCommandLineParser& parser) {
         "  coef                  the coefficient table as JSON\n"
         "  verify                errors at reference points against a tolerance\n"
         "  restore RECORD.json   write a recorded table back and read it back\n"
+        "  calibrate             the two-point adjustment of every transducer on the bench\n"
+        "  cycle                 as found, adjust, as left and protocols, unattended\n"
         "  report FILE.json      a report or record as a PDF protocol"));
     parser.addPositionalArgument(
         QStringLiteral("command"),
-        QStringLiteral("ports, info, read, coef, verify, restore or report."),
+        QStringLiteral("ports, info, read, coef, verify, restore, calibrate, cycle or "
+                       "report."),
         QStringLiteral("<command> [FILE.json]"));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -225,9 +247,16 @@ bool CheckArguments(const CliOptions& o, Failure* failure) {
     if (restore && o.asFound == o.asLeft)
         return Fail(failure, ExitCode::Usage,
                     QStringLiteral("restore needs one of --as-found and --as-left"));
-    if (o.command == QLatin1String("verify") && (o.points.isEmpty() || o.tolerance.isEmpty()))
+    const bool cycle = o.command == QLatin1String("cycle");
+    if ((o.command == QLatin1String("verify") || cycle) &&
+        (o.points.isEmpty() || o.tolerance.isEmpty()))
         return Fail(failure, ExitCode::Usage,
-                    QStringLiteral("verify needs --points and --tolerance"));
+                    QStringLiteral("%1 needs --points and --tolerance").arg(o.command));
+    if (cycle && o.controller.isEmpty())
+        return Fail(failure, ExitCode::Usage,
+                    QStringLiteral("cycle runs unattended: it needs --controller"));
+    if (o.adjust != QLatin1String("failed") && o.adjust != QLatin1String("always"))
+        return Fail(failure, ExitCode::Usage, QStringLiteral("--adjust takes failed or always"));
     return true;
 }
 
@@ -266,6 +295,9 @@ bool ParseCommandLine(const QStringList& words, CliOptions* o, Failure* failure)
     o->asLeft = parser.isSet(QStringLiteral("as-left"));
     o->yes = parser.isSet(QStringLiteral("yes"));
     o->force = parser.isSet(QStringLiteral("force"));
+    o->low = parser.value(QStringLiteral("low"));
+    o->high = parser.value(QStringLiteral("high"));
+    o->adjust = parser.value(QStringLiteral("adjust"));
     return CheckArguments(*o, failure);
 }
 

@@ -39,6 +39,10 @@ struct CliOptions {
     bool asLeft = false;
     bool yes = false;
     bool force = false;
+
+    QString low; // calibrate, cycle
+    QString high;
+    QString adjust = QStringLiteral("failed"); // cycle
 };
 
 // false with a usage failure when the words do not make a command.

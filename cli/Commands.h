@@ -10,6 +10,8 @@ Failure RunRead(const CliOptions& options);
 Failure RunCoef(const CliOptions& options);
 Failure RunVerify(const CliOptions& options);
 Failure RunRestore(const CliOptions& options);
+Failure RunCalibrate(const CliOptions& options);
+Failure RunCycle(const CliOptions& options);
 Failure RunReport(const CliOptions& options);
 
 // The whole program after the application object: parse, run, report; the exit status.

@@ -13,13 +13,14 @@ enum class ExitCode : int {
     UnexpectedDevice = 6, // unknown type, no settings, another serial, a reply that does not decode
     RecordInvalid = 7,
     ReadBackMismatch = 8,
-    FileError = 9,        // a report that cannot be written
-    NotConfirmed = 10,    // restore not answered "yes"
-    TableMismatch = 11,   // restore: the device holds another table than the record expects
-    WriteIncomplete = 12, // restore: the device stopped answering after the first write
-    ReferenceFailed = 13, // verify: the reference instrument failed or never got stable
-    Interrupted = 130,    // SIGINT, or the references ended early
-    Terminated = 143,     // SIGTERM
+    FileError = 9,          // a report that cannot be written
+    NotConfirmed = 10,      // restore not answered "yes"
+    TableMismatch = 11,     // restore: the device holds another table than the record expects
+    WriteIncomplete = 12,   // restore: the device stopped answering after the first write
+    ReferenceFailed = 13,   // verify: the reference instrument failed or never got stable
+    AdjustmentRefused = 14, // calibrate: a pair that makes no usable table
+    Interrupted = 130,      // SIGINT, or the references ended early
+    Terminated = 143,       // SIGTERM
 };
 
 // The exit code table as --help prints it.

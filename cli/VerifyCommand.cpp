@@ -1,6 +1,7 @@
 // verify: the errors of one or several transducers at reference points against a tolerance, with
 // the references typed at a prompt, read from a script, or given by a reference instrument. The
 // engine runs the points; this file only prompts and prints.
+#include "BenchOptions.h"
 #include "BenchVerification.h"
 #include "Commands.h"
 #include "Dialogs.h"
@@ -21,70 +22,6 @@ namespace {
 // The link's words for a port it cannot use are the window's; the session says its own.
 void IgnoreLinkMessage(Dialogs::Kind, const QString&, const QString&) {}
 
-// "COM1", "COM1,COM3" or "COM1-COM4"; false with a usage failure.
-bool ExpandPorts(const QString& text, QStringList* ports, Failure* failure) {
-    static const QRegularExpression range(QStringLiteral("^COM(\\d+)-COM(\\d+)$"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    for (const QString& item : text.split(QLatin1Char(','))) {
-        const QString name = item.trimmed();
-        const QRegularExpressionMatch m = range.match(name);
-        if (!m.hasMatch()) {
-            *ports << name;
-            continue;
-        }
-        const int first = m.captured(1).toInt();
-        const int last = m.captured(2).toInt();
-        if (last < first || last > 255)
-            return Fail(failure, ExitCode::Usage, QStringLiteral("not a port range: %1").arg(name));
-        for (int n = first; n <= last; ++n)
-            *ports << QStringLiteral("COM%1").arg(n);
-    }
-    if (ports->removeDuplicates() > 0)
-        return Fail(failure, ExitCode::Usage, QStringLiteral("a port is named twice in --port"));
-    return true;
-}
-
-ExitCode CodeOf(SessionEnd end) {
-    switch (end) {
-    case SessionEnd::PortUnavailable:
-        return ExitCode::PortUnavailable;
-    case SessionEnd::NoReply:
-        return ExitCode::NoReply;
-    case SessionEnd::DeviceStatus:
-        return ExitCode::DeviceStatus;
-    case SessionEnd::UnexpectedDevice:
-        return ExitCode::UnexpectedDevice;
-    case SessionEnd::BadPlan:
-        return ExitCode::Usage;
-    case SessionEnd::FileError:
-        return ExitCode::FileError;
-    case SessionEnd::InstrumentFault:
-    case SessionEnd::NotStable:
-        return ExitCode::ReferenceFailed;
-    case SessionEnd::Aborted:
-        return Interrupt::Code();
-    case SessionEnd::Running:
-    case SessionEnd::Complete:
-        break;
-    }
-    return ExitCode::Ok;
-}
-
-VerifySettings SettingsOf(const CliOptions& o) {
-    VerifySettings s;
-    s.pointsText = o.points;
-    s.toleranceText = o.tolerance;
-    s.hysteresisToleranceText = o.hysteresisTolerance;
-    s.samples = o.samples;
-    s.settleSeconds = o.settleSeconds;
-    s.upDown = o.upDown;
-    s.script = o.script;
-    s.timeoutMs = o.timeoutMs;
-    s.repeats = o.repeats;
-    s.address = o.address;
-    return s;
-}
-
 // With several transducers --out is a folder (each report <serial>.json in it) or a pattern in
 // which {serial} and {port} are replaced; without --out each goes to the records folder.
 QString ReportPathOf(const QString& out, int count, const VerificationSession& s) {
@@ -96,20 +33,6 @@ QString ReportPathOf(const QString& out, int count, const VerificationSession& s
             .replace(QLatin1String("{serial}"), serial)
             .replace(QLatin1String("{port}"), s.Port());
     return QDir(out).filePath(serial + QStringLiteral(".json"));
-}
-
-double LargestError(const VerifyRun& run) {
-    double largest = 0.0;
-    for (const PointResult& r : run.results)
-        if (!r.samples.isEmpty() && std::fabs(r.errorShown) > std::fabs(largest))
-            largest = r.errorShown;
-    return largest;
-}
-
-QString VerdictOf(const VerifyRun& run) {
-    if (!run.Complete())
-        return QStringLiteral("incomplete: ") + run.incomplete;
-    return run.Failed() == 0 ? QStringLiteral("pass") : QStringLiteral("FAIL");
 }
 
 QString SummaryTable(const BenchVerification& bench) {
@@ -198,32 +121,6 @@ private:
     Failure cause_;
 };
 
-bool OpenInstrument(const CliOptions& o, std::unique_ptr<Instrument>* instrument,
-                    Failure* failure) {
-    if (o.controller.isEmpty())
-        return true;
-    if (!o.script.isEmpty())
-        return Fail(failure, ExitCode::Usage,
-                    QStringLiteral("--script and --controller exclude each other"));
-    InstrumentProfile profile;
-    QString error;
-    if (!LoadInstrumentProfile(o.profile, &profile, &error))
-        return Fail(failure, ExitCode::Usage, error);
-    *instrument = std::make_unique<Instrument>(profile);
-    if (!(*instrument)->Open(o.controller, &error))
-        return Fail(failure, ExitCode::PortUnavailable,
-                    QStringLiteral("%1: %2").arg(o.controller, error));
-    return true;
-}
-
-StabilityCriteria CriteriaOf(const CliOptions& o) {
-    StabilityCriteria criteria;
-    criteria.stableForMs = qint64(std::llround(o.stableForSeconds * 1000.0));
-    criteria.stabilityOfSpan = o.stabilityPercent / 100.0;
-    criteria.maxWaitMs = qint64(std::llround(o.maxWaitSeconds * 1000.0));
-    return criteria;
-}
-
 void PrintProgress(BenchVerification& bench, bool several) {
     QObject::connect(&bench, &BenchVerification::retried, &bench,
                      [](int, const QString& cause, int retry, int most) {
@@ -308,10 +205,8 @@ Failure RunVerify(const CliOptions& o) {
         (!o.script.isEmpty() && !references.LoadScript(o.script, &failure)) ||
         !OpenInstrument(o, &instrument, &failure))
         return failure;
-    for (const QString& port : ports)
-        if (PortNames::PortNumberOf(port) <= 0)
-            return {ExitCode::Usage,
-                    QStringLiteral("%1 is not a port name (COM1..COM255)").arg(port)};
+    if (!CheckPortNames(ports, &failure))
+        return failure;
 
     Dialogs::SetPresenter(IgnoreLinkMessage);
     QList<BenchTransducer> transducers;

@@ -96,6 +96,25 @@ CalibPair CalcNewCalib(CalibTable& coef, float unitFactor, float E1, float E2, f
     return CalibPair::Ok;
 }
 
+QString CalibPairText(CalibPair pair) {
+    switch (pair) {
+    case CalibPair::EqualReferences:
+        return QStringLiteral("Эталонные значения совпадают: расчёт невозможен.");
+    case CalibPair::EqualMeasured:
+        return QStringLiteral("Измеренные значения совпадают: расчёт невозможен.");
+    case CalibPair::InvertedGain:
+        return QStringLiteral("Эталонные и измеренные значения меняются в противоположных "
+                              "направлениях: расчёт невозможен.");
+    case CalibPair::NonFiniteTable:
+        return QStringLiteral("Рассчитанная таблица коэффициентов содержит нечисловое значение: "
+                              "запись невозможна.");
+    case CalibPair::BadGain:
+    case CalibPair::Ok:
+        break;
+    }
+    return QStringLiteral("Коэффициент усиления вычислить невозможно.");
+}
+
 ReferenceBound CheckReference(float value, float rangeLow, float rangeHigh) {
     const long double span = (long double)rangeHigh - rangeLow;
     const double margin = 0.05;

@@ -21,6 +21,9 @@ enum class CalibPair {
 CalibPair CalcNewCalib(CalibTable& coef, float unitFactor, float E1, float E2, float M1, float M2,
                        float* gain = nullptr, float* offset = nullptr);
 
+// Why a pair is refused, in the window's words.
+QString CalibPairText(CalibPair pair);
+
 // Where a reference value lies against the measuring range widened by 5 % of its span.
 enum class ReferenceBound { Inside, BelowMinimum, AboveMaximum };
 ReferenceBound CheckReference(float value, float rangeLow, float rangeHigh);

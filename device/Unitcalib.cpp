@@ -25,25 +25,6 @@ namespace {
 constexpr int kMinAveraging = 2;
 constexpr int kMaxAveraging = 99;
 
-const char* RefusalText(CalibPair pair) {
-    switch (pair) {
-    case CalibPair::EqualReferences:
-        return "Эталонные значения совпадают: расчёт невозможен.";
-    case CalibPair::EqualMeasured:
-        return "Измеренные значения совпадают: расчёт невозможен.";
-    case CalibPair::InvertedGain:
-        return "Эталонные и измеренные значения меняются в противоположных направлениях: "
-               "расчёт невозможен.";
-    case CalibPair::NonFiniteTable:
-        return "Рассчитанная таблица коэффициентов содержит нечисловое значение: запись "
-               "невозможна.";
-    case CalibPair::BadGain:
-    case CalibPair::Ok:
-        break;
-    }
-    return "Коэффициент усиления вычислить невозможно.";
-}
-
 } // namespace
 
 TFrameCalib::TFrameCalib(QWidget* parent) : QWidget(parent) {
@@ -274,7 +255,7 @@ int TFrameCalib::CalcNewCalib(float E1, float E2, float M1, float M2) {
         ::CalcNewCalib(CalibCoef, CurrentUnitFactor, E1, E2, M1, M2, &Gain, &Offset);
     if (pair == CalibPair::Ok)
         return 0;
-    Dialogs::ErrorBox(QString::fromUtf8(RefusalText(pair)), QStringLiteral("Ошибка"));
+    Dialogs::ErrorBox(CalibPairText(pair), QStringLiteral("Ошибка"));
     return -1;
 }
 

@@ -75,7 +75,8 @@ void BenchVerification::Start() {
 }
 
 void BenchVerification::CheckOpened() {
-    if (phase_ != Phase::Opening)
+    // A session the front-end ends in ready() must not start ready() again.
+    if (phase_ != Phase::Opening || inReady_)
         return;
     for (int i = 0; i < Count(); ++i)
         if (!opened_[i] && !sessions_[i]->Ended())
@@ -84,7 +85,9 @@ void BenchVerification::CheckOpened() {
     if (live.isEmpty())
         return FinishIfDone();
     AdoptPlan(live.first());
+    inReady_ = true;
     emit ready();
+    inReady_ = false;
     if (!running_)
         return;
     for (int i : Live())
@@ -114,6 +117,16 @@ void BenchVerification::AdoptPlan(int first) {
                                  QStringLiteral("its points are not the pressures of %1's")
                                      .arg(sessions_[first]->Port()));
     }
+}
+
+void BenchVerification::SetPoints(const QList<TypedPoint>& points) {
+    if (!inReady_)
+        return;
+    for (int i : Live())
+        sessions_[i]->Replan(points);
+    const QList<int> live = Live();
+    if (!live.isEmpty())
+        AdoptPlan(live.first());
 }
 
 QList<int> BenchVerification::Live() const {

@@ -54,6 +54,9 @@ public:
 public slots:
     // Opens every session at once; the first point starts when all have opened or ended.
     void Start();
+    // Points chosen once the devices are known: called in ready(), it plans them in every live
+    // session instead of the settings' ones (a session whose range they leave ends BadPlan).
+    void SetPoints(const QList<TypedPoint>& points);
     // The answer to referenceNeeded(): the value in the unit, typed false for the nominal.
     void SupplyReference(double value, bool typed);
     // The answer to pressureNeeded(): the pressure is set, read the meter.
@@ -113,6 +116,7 @@ private:
     double spanKpa_ = 0.0;
     Phase phase_ = Phase::Idle;
     bool running_ = false;
+    bool inReady_ = false;
     int point_ = -1;
     double reference_ = 0.0;
     bool typed_ = false;

@@ -259,18 +259,34 @@ void VerificationSession::OnSafetyBound() {
 }
 
 void VerificationSession::OnOpened() {
+    if (PlanPoints())
+        emit opened();
+}
+
+bool VerificationSession::PlanPoints() {
     const QList<double> nominals = PointsInUnit(settings_.points, run_.device.UnitFactor());
-    run_.plan = PlanPoints(nominals, settings_.upDown);
+    run_.plan = ::PlanPoints(nominals, settings_.upDown);
     for (const PlannedPoint& p : run_.plan) {
         const QString refused = OutOfRange(p.nominal, run_.device.RangeLow(),
                                            run_.device.RangeHigh(), run_.device.UnitName());
-        if (!refused.isEmpty())
-            return Finish(SessionEnd::BadPlan, QStringLiteral("point ") + refused);
+        if (!refused.isEmpty()) {
+            Finish(SessionEnd::BadPlan, QStringLiteral("point ") + refused);
+            return false;
+        }
     }
-    emit opened();
+    return true;
+}
+
+bool VerificationSession::Replan(const QList<TypedPoint>& points) {
+    if (Ended() || !run_.results.isEmpty())
+        return false;
+    settings_.points = points;
+    return PlanPoints();
 }
 
 bool VerificationSession::CreateReport() {
+    if (!settings_.report)
+        return true;
     QString error;
     if (::CreateReport(run_, reportPath_, overwrite_, &reportPath_, &error)) {
         reportCreated_ = true;

@@ -52,6 +52,7 @@ struct VerifySettings {
     QString referenceName; // "Эталон": the reference instrument as the operator names it
     QString sessionId;     // optional, recorded when given
     QString program = QStringLiteral("vesk-cli");
+    bool report = true; // false: a measurement only, no report file (a calibration's points)
 
     int samplePeriodMs = 1000; // samples at most this often, and never two on the line at once
     int timeoutMs = 1000;      // the link's reply time-out and repeats
@@ -86,6 +87,9 @@ public:
     // Opens the link, reads type, identity, settings and table and plans the points; answered
     // by opened() or ended(). Nothing is written yet.
     void Open();
+    // Plans points instead of the settings' ones, before the first point (in the bench's
+    // ready()); false (and ended()) when one lies outside the device's range.
+    bool Replan(const QList<TypedPoint>& points);
     // Where the report goes, until it is created (a front-end naming it after the serial).
     void SetReportPath(const QString& path) { reportPath_ = path; }
     // Creates the report before the first point; false (and ended()) when it cannot be.
@@ -125,6 +129,7 @@ private:
     void QueueReadTable();
     void NextStep();
     void OnOpened();
+    bool PlanPoints();
     int OnReply(int result, int address, int status, const char* payload);
     void OnSafetyBound();
     void AskSample();

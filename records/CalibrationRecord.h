@@ -46,6 +46,11 @@ struct CalibrationRecord {
     QString sourcePath;
     QString sourceSha256;
     bool forced = false;
+    // Recorded when set: the run this calibration belongs to, and the reference instrument.
+    QString sessionId;
+    QString instrumentProfile;
+    QString instrumentPort;
+    QString instrumentIdentity;
 };
 
 QJsonObject CalibrationRecordToJson(const CalibrationRecord& record);

@@ -135,8 +135,15 @@ QJsonObject CalibrationRecordToJson(const CalibrationRecord& r) {
         {QStringLiteral("as_found"), CoefTableToJson(r.asFound)},
         {QStringLiteral("as_left"), CoefTableToJson(r.asLeft)},
     };
+    json.insert(QStringLiteral("kind"), QLatin1String(kKindNames[int(r.kind)]));
+    if (!r.sessionId.isEmpty())
+        json.insert(QStringLiteral("session_id"), r.sessionId);
+    if (!r.instrumentProfile.isEmpty())
+        json.insert(QStringLiteral("instrument"),
+                    QJsonObject{{QStringLiteral("profile"), r.instrumentProfile},
+                                {QStringLiteral("port"), r.instrumentPort},
+                                {QStringLiteral("identity"), r.instrumentIdentity}});
     if (r.kind == RecordKind::Restore) {
-        json.insert(QStringLiteral("kind"), QLatin1String(kKindNames[1]));
         json.insert(QStringLiteral("source_path"), r.sourcePath);
         json.insert(QStringLiteral("source_sha256"), r.sourceSha256);
         json.insert(QStringLiteral("forced"), r.forced);
@@ -180,6 +187,11 @@ bool CalibrationRecordFromJson(const QJsonObject& json, CalibrationRecord* recor
         in.Table("as_left", &r.asLeft) && ReadOutcome(in, &r) && ReadKind(json, in, &r);
     if (!read)
         return false;
+    r.sessionId = json.value(QStringLiteral("session_id")).toString();
+    const QJsonObject instrument = json.value(QStringLiteral("instrument")).toObject();
+    r.instrumentProfile = instrument.value(QStringLiteral("profile")).toString();
+    r.instrumentPort = instrument.value(QStringLiteral("port")).toString();
+    r.instrumentIdentity = instrument.value(QStringLiteral("identity")).toString();
     r.time = QDateTime::fromString(utc, Qt::ISODateWithMs);
     if (!r.time.isValid())
         return in.Invalid(QStringLiteral("\"time_utc\" is not an ISO 8601 time"));

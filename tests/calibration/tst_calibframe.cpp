@@ -1,5 +1,6 @@
 // The calibration frame and its dispatcher rows without a device: reference entry, the measured
 // fields, averaging, the calibration chart and the refusals.
+#include "BenchCalibration.h"
 #include "DecimatedGraph.h"
 #include "Dialogs.h"
 #include "ElapsedTimeTicker.h"
@@ -66,6 +67,8 @@ private slots:
     void tuneChart();
     void writeRefused_data();
     void writeRefused();
+    void sameTableAsCalibrate_data();
+    void sameTableAsCalibrate();
     void coefficientRow_data();
     void coefficientRow();
 
@@ -374,6 +377,48 @@ void TestCalibFrame::writeRefused() {
     QCOMPARE(RequestStep, 0);
     // Still ready to write, or to cancel.
     QVERIFY(calib.BitBtn_WriteNewCalib->isEnabled());
+}
+
+void TestCalibFrame::sameTableAsCalibrate_data() {
+    QTest::addColumn<float>("unitFactor");
+    QTest::addColumn<float>("E1");
+    QTest::addColumn<float>("E2");
+    QTest::addColumn<float>("M1");
+    QTest::addColumn<float>("M2");
+
+    QTest::newRow("kPa, gain 1 %") << 1.f << 250.f << 2250.f << 252.5f << 2272.5f;
+    QTest::newRow("kPa, gain -0.5 %, offset") << 1.f << 250.f << 2250.f << 249.1f << 2239.6f;
+    QTest::newRow("MPa") << 1000.f << 0.25f << 2.25f << 0.2550123f << 2.2950456f;
+    QTest::newRow("bar, fractions") << 100.f << 2.5f << 22.5f << 2.5123456f << 22.612345f;
+    QTest::newRow("negative range") << 1.f << -90.f << -10.f << -90.4321f << -10.0123f;
+}
+
+// For the same references and means the window and calibrate compute the same table, bit for
+// bit: a table a bench writes is the table the window would have written.
+void TestCalibFrame::sameTableAsCalibrate() {
+    QFETCH(float, unitFactor);
+    QFETCH(float, E1);
+    QFETCH(float, E2);
+    QFETCH(float, M1);
+    QFETCH(float, M2);
+    TFrameCalib& calib = Calib();
+    CoefTable asFound{};
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 6; ++j)
+            asFound[i][j] = float(i * 6 + j + 1) / 7.f;
+    CoefTableTo(asFound, calib.CalibCoef);
+    CurrentUnitFactor = unitFactor;
+
+    QCOMPARE(calib.CalcNewCalib(E1, E2, M1, M2), 0);
+    CoefTable fromCalibrate{};
+    float gain = 0, offset = 0;
+    QCOMPARE(ComputeAdjustment(asFound, unitFactor, E1, E2, M1, M2, &fromCalibrate, &gain, &offset),
+             CalibPair::Ok);
+
+    QCOMPARE(FirstDifferentRow(CoefTableFrom(calib.CalibCoef), fromCalibrate), -1);
+    QVERIFY(!SameTable(asFound, fromCalibrate));
+    QCOMPARE(gain, calib.Gain);
+    QCOMPARE(offset, calib.Offset);
 }
 
 void TestCalibFrame::coefficientRow_data() {

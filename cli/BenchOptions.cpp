@@ -1,0 +1,120 @@
+#include "BenchOptions.h"
+
+#include "Instrument.h"
+#include "Interrupt.h"
+#include "PortNames.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+bool ExpandPorts(const QString& text, QStringList* ports, Failure* failure) {
+    static const QRegularExpression range(QStringLiteral("^COM(\\d+)-COM(\\d+)$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    for (const QString& item : text.split(QLatin1Char(','))) {
+        const QString name = item.trimmed();
+        const QRegularExpressionMatch m = range.match(name);
+        if (!m.hasMatch()) {
+            *ports << name;
+            continue;
+        }
+        const int first = m.captured(1).toInt();
+        const int last = m.captured(2).toInt();
+        if (last < first || last > 255)
+            return Fail(failure, ExitCode::Usage, QStringLiteral("not a port range: %1").arg(name));
+        for (int n = first; n <= last; ++n)
+            *ports << QStringLiteral("COM%1").arg(n);
+    }
+    if (ports->removeDuplicates() > 0)
+        return Fail(failure, ExitCode::Usage, QStringLiteral("a port is named twice in --port"));
+    return true;
+}
+
+ExitCode CodeOf(SessionEnd end) {
+    switch (end) {
+    case SessionEnd::PortUnavailable:
+        return ExitCode::PortUnavailable;
+    case SessionEnd::NoReply:
+        return ExitCode::NoReply;
+    case SessionEnd::DeviceStatus:
+        return ExitCode::DeviceStatus;
+    case SessionEnd::UnexpectedDevice:
+        return ExitCode::UnexpectedDevice;
+    case SessionEnd::BadPlan:
+        return ExitCode::Usage;
+    case SessionEnd::FileError:
+        return ExitCode::FileError;
+    case SessionEnd::InstrumentFault:
+    case SessionEnd::NotStable:
+        return ExitCode::ReferenceFailed;
+    case SessionEnd::Aborted:
+        return Interrupt::Code();
+    case SessionEnd::Running:
+    case SessionEnd::Complete:
+        break;
+    }
+    return ExitCode::Ok;
+}
+
+VerifySettings SettingsOf(const CliOptions& o) {
+    VerifySettings s;
+    s.pointsText = o.points;
+    s.toleranceText = o.tolerance;
+    s.hysteresisToleranceText = o.hysteresisTolerance;
+    s.samples = o.samples;
+    s.settleSeconds = o.settleSeconds;
+    s.upDown = o.upDown;
+    s.script = o.script;
+    s.timeoutMs = o.timeoutMs;
+    s.repeats = o.repeats;
+    s.address = o.address;
+    return s;
+}
+
+double LargestError(const VerifyRun& run) {
+    double largest = 0.0;
+    for (const PointResult& r : run.results)
+        if (!r.samples.isEmpty() && std::fabs(r.errorShown) > std::fabs(largest))
+            largest = r.errorShown;
+    return largest;
+}
+
+QString VerdictOf(const VerifyRun& run) {
+    if (!run.Complete())
+        return QStringLiteral("incomplete: ") + run.incomplete;
+    return run.Failed() == 0 ? QStringLiteral("pass") : QStringLiteral("FAIL");
+}
+
+bool OpenInstrument(const CliOptions& o, std::unique_ptr<Instrument>* instrument,
+                    Failure* failure) {
+    if (o.controller.isEmpty())
+        return true;
+    if (!o.script.isEmpty())
+        return Fail(failure, ExitCode::Usage,
+                    QStringLiteral("--script and --controller exclude each other"));
+    InstrumentProfile profile;
+    QString error;
+    if (!LoadInstrumentProfile(o.profile, &profile, &error))
+        return Fail(failure, ExitCode::Usage, error);
+    *instrument = std::make_unique<Instrument>(profile);
+    if (!(*instrument)->Open(o.controller, &error))
+        return Fail(failure, ExitCode::PortUnavailable,
+                    QStringLiteral("%1: %2").arg(o.controller, error));
+    return true;
+}
+
+StabilityCriteria CriteriaOf(const CliOptions& o) {
+    StabilityCriteria criteria;
+    criteria.stableForMs = qint64(std::llround(o.stableForSeconds * 1000.0));
+    criteria.stabilityOfSpan = o.stabilityPercent / 100.0;
+    criteria.maxWaitMs = qint64(std::llround(o.maxWaitSeconds * 1000.0));
+    return criteria;
+}
+
+bool CheckPortNames(const QStringList& ports, Failure* failure) {
+    for (const QString& port : ports)
+        if (PortNames::PortNumberOf(port) <= 0)
+            return Fail(failure, ExitCode::Usage,
+                        QStringLiteral("%1 is not a port name (COM1..COM255)").arg(port));
+    return true;
+}

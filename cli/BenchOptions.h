@@ -1,0 +1,28 @@
+// What the bench commands (verify, calibrate, cycle) share: the port list, the reference
+// instrument, how a session's end maps to an exit code and how a run's verdict reads.
+#pragma once
+
+#include "CommandLine.h"
+#include "ExitCode.h"
+#include "Stability.h"
+#include "VerificationSession.h"
+
+#include <QStringList>
+
+#include <memory>
+
+class Instrument;
+
+// "COM1", "COM1,COM3" or "COM1-COM4"; false with a usage failure.
+bool ExpandPorts(const QString& text, QStringList* ports, Failure* failure);
+// Every name a COM name; false with a usage failure.
+bool CheckPortNames(const QStringList& ports, Failure* failure);
+// Opens --controller with --profile, when given.
+bool OpenInstrument(const CliOptions& o, std::unique_ptr<Instrument>* instrument, Failure* failure);
+StabilityCriteria CriteriaOf(const CliOptions& o);
+VerifySettings SettingsOf(const CliOptions& o);
+ExitCode CodeOf(SessionEnd end);
+
+double LargestError(const VerifyRun& run);
+// "pass", "FAIL" or "incomplete: <reason>".
+QString VerdictOf(const VerifyRun& run);

@@ -1,0 +1,245 @@
+// cycle: as-found verification, adjustment, as-left verification and a protocol for every
+// transducer on the bench, unattended, every file of the run carrying one session id. A
+// transducer's fault ends only its own way through; the controller's ends the cycle, except
+// during the writes, which finish without it.
+#include "BenchOptions.h"
+#include "BenchVerification.h"
+#include "CalibrationRun.h"
+#include "Commands.h"
+#include "Dialogs.h"
+#include "Instrument.h"
+#include "Interrupt.h"
+#include "Output.h"
+#include "ProtocolRenderer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <memory>
+
+namespace {
+
+void IgnoreLinkMessage(Dialogs::Kind, const QString&, const QString&) {}
+
+struct Transducer {
+    QString port;
+    QString serial = QStringLiteral("-");
+    QString asFound = QStringLiteral("-");
+    QString asFoundPath;
+    bool live = true; // no fault of its own so far
+    Failure fault;
+    QString adjusted = QStringLiteral("no");
+    QString recordPath;
+    QString asLeft = QStringLiteral("-");
+    bool passed = false;
+    QString asLeftPath;
+    QString protocolPath;
+};
+
+bool ReferenceFault(SessionEnd end) {
+    return end == SessionEnd::InstrumentFault || end == SessionEnd::NotStable;
+}
+
+// One verification of the live transducers; each one's verdict and report noted, faults too.
+// False when the reference failed (the cycle ends).
+bool Verify(const VerifySettings& settings, QList<Transducer>& all, bool asLeft,
+            Instrument& instrument, const CliOptions& o, Failure* failure) {
+    QList<int> index;
+    QList<BenchTransducer> transducers;
+    for (int i = 0; i < all.size(); ++i)
+        if (all[i].live) {
+            index << i;
+            transducers.append({all[i].port, QString()});
+        }
+    if (transducers.isEmpty())
+        return true;
+    BenchVerification bench(settings, transducers, false);
+    bench.SetInstrument(&instrument, o.controller, CriteriaOf(o));
+    QObject::connect(&Interrupt::Instance(), &Interrupt::Arrived, &bench,
+                     [&bench] { bench.Abort(QStringLiteral("interrupted")); });
+    QObject::connect(&bench, &BenchVerification::referenceSettled, &bench,
+                     [&bench, asLeft](int k, double nominal) {
+                         PrintErr(QStringLiteral("%1 point %2/%3: reference at %4 %5\n")
+                                      .arg(asLeft ? "as-left" : "as-found")
+                                      .arg(k)
+                                      .arg(bench.Plan().size())
+                                      .arg(nominal, 0, 'g', 7)
+                                      .arg(bench.Unit()));
+                     });
+    QEventLoop loop;
+    QObject::connect(&bench, &BenchVerification::finished, &loop, &QEventLoop::quit);
+    bench.Start();
+    if (bench.Running())
+        loop.exec();
+    bool referenceFailed = false;
+    for (int j = 0; j < bench.Count(); ++j) {
+        const VerificationSession& s = bench.Session(j);
+        Transducer& t = all[index[j]];
+        if (s.Run().device.HasSettings())
+            t.serial = s.Run().device.SerialText();
+        (asLeft ? t.asLeftPath : t.asFoundPath) = s.ReportCreated() ? s.ReportPath() : QString();
+        (asLeft ? t.asLeft : t.asFound) = VerdictOf(s.Run());
+        if (asLeft)
+            t.passed = s.End() == SessionEnd::Complete && s.Run().Failed() == 0;
+        referenceFailed = referenceFailed || ReferenceFault(s.End());
+        if (s.End() != SessionEnd::Complete && !ReferenceFault(s.End())) {
+            t.live = false;
+            t.fault = {s.End() == SessionEnd::Aborted ? Interrupt::Code() : CodeOf(s.End()),
+                       s.EndReason()};
+            PrintErr(QStringLiteral("vesk-cli: %1\n")
+                         .arg(s.EndReason().startsWith(t.port)
+                                  ? s.EndReason()
+                                  : t.port + QStringLiteral(": ") + s.EndReason()));
+        }
+    }
+    if (referenceFailed)
+        return Fail(failure, ExitCode::ReferenceFailed,
+                    QStringLiteral("the reference failed: %1").arg(bench.Session(0).EndReason()));
+    if (Interrupt::Requested())
+        return Fail(failure, Interrupt::Code(), QStringLiteral("interrupted"));
+    return true;
+}
+
+// The adjustment of those that need it. False when the cycle ends here.
+bool Adjust(const CliOptions& o, const QString& sessionId, QList<Transducer>& all,
+            Instrument& instrument, bool* controllerLost, Failure* failure) {
+    QList<int> index;
+    QStringList ports;
+    for (int i = 0; i < all.size(); ++i)
+        if (all[i].live && (o.adjust == QLatin1String("always") || all[i].asFound != "pass")) {
+            index << i;
+            ports << all[i].port;
+        }
+    if (ports.isEmpty())
+        return true;
+    CalibrationSettings settings = CalibrationSettingsOf(o);
+    settings.sessionId = sessionId;
+    QString error;
+    if (!settings.Parse(&error))
+        return Fail(failure, ExitCode::Usage, error);
+    BenchCalibration bench(settings, ports);
+    bench.SetInstrument(&instrument, o.controller, CriteriaOf(o));
+    // The writes need no controller; one that fails meanwhile only ends what comes after.
+    QObject::connect(&instrument, &Instrument::failed, &bench, [&bench, controllerLost] {
+        if (bench.Writing())
+            *controllerLost = true;
+    });
+    DriveCalibration(bench, o);
+    bool referenceFailed = false;
+    for (int j = 0; j < bench.Count(); ++j) {
+        const Adjustment& a = bench.At(j);
+        Transducer& t = all[index[j]];
+        t.recordPath = a.recordPath;
+        t.adjusted =
+            a.state == Adjustment::State::Written ? QStringLiteral("yes") : AdjustmentText(a);
+        if (a.state == Adjustment::State::Failed && ReferenceFault(a.end)) {
+            referenceFailed = true;
+            continue;
+        }
+        if (a.state != Adjustment::State::Written) {
+            t.live = false;
+            t.fault = {AdjustmentCode(a), AdjustmentText(a)};
+            PrintErr(QStringLiteral("vesk-cli: %1: %2\n").arg(t.port, AdjustmentText(a)));
+        }
+    }
+    if (referenceFailed)
+        return Fail(failure, ExitCode::ReferenceFailed,
+                    QStringLiteral("the reference failed before the write; nothing was written"));
+    if (Interrupt::Requested())
+        return Fail(failure, Interrupt::Code(), QStringLiteral("interrupted"));
+    return true;
+}
+
+void RenderProtocols(QList<Transducer>& all) {
+    for (Transducer& t : all) {
+        const QString json = t.asLeftPath.isEmpty() ? t.asFoundPath : t.asLeftPath;
+        if (json.isEmpty())
+            continue;
+        const QFileInfo info(json);
+        const QString pdf = info.dir().filePath(info.completeBaseName() + QStringLiteral(".pdf"));
+        QString error;
+        if (RenderProtocolPdf(json, pdf, &error) == 0)
+            t.protocolPath = pdf;
+        else
+            PrintErr(QStringLiteral("vesk-cli: %1: the protocol was not rendered: %2\n")
+                         .arg(t.port, error));
+    }
+}
+
+void PrintSummary(const QList<Transducer>& all, const QString& sessionId) {
+    QList<QStringList> rows{{"port", "serial", "as found", "adjusted", "as left"}};
+    for (const Transducer& t : all)
+        rows << QStringList{t.port, t.serial, t.asFound, t.adjusted, t.asLeft};
+    PrintOut(QStringLiteral("session %1\n").arg(sessionId) + TextTable(rows));
+    for (const Transducer& t : all) {
+        const auto line = [&t](const char* what, const QString& path) {
+            if (!path.isEmpty())
+                PrintOut(QStringLiteral("%1 %2 %3: %4\n").arg(t.port, t.serial, what, path));
+        };
+        line("as-found report", t.asFoundPath);
+        line("calibration record", t.recordPath);
+        line("as-left report", t.asLeftPath);
+        line("protocol", t.protocolPath);
+    }
+}
+
+Failure Outcome(const QList<Transducer>& all, const Failure& ended) {
+    if (ended.code != ExitCode::Ok)
+        return ended;
+    for (const Transducer& t : all)
+        if (t.fault.code != ExitCode::Ok)
+            return {t.fault.code, QString()};
+    for (const Transducer& t : all)
+        if (!t.passed)
+            return {ExitCode::VerificationFailed, QString()};
+    return {};
+}
+
+} // namespace
+
+Failure RunCycle(const CliOptions& o) {
+    const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    VerifySettings settings = SettingsOf(o);
+    settings.sessionId = sessionId;
+    QString error;
+    CalibrationSettings calibration = CalibrationSettingsOf(o);
+    if (!settings.Parse(&error) || !calibration.Parse(&error))
+        return {ExitCode::Usage, error};
+    QStringList ports;
+    std::unique_ptr<Instrument> instrument;
+    Failure failure;
+    if (!ExpandPorts(o.port, &ports, &failure) || !CheckPortNames(ports, &failure) ||
+        !OpenInstrument(o, &instrument, &failure))
+        return failure;
+    QList<Transducer> all;
+    for (const QString& port : ports) {
+        Transducer t;
+        t.port = port;
+        all.append(t);
+    }
+
+    Dialogs::SetPresenter(IgnoreLinkMessage);
+    PrintErr(QStringLiteral("vesk-cli: cycle session %1\n").arg(sessionId));
+    Failure ended;
+    bool controllerLost = false;
+    if (Verify(settings, all, false, *instrument, o, &ended) &&
+        Adjust(o, sessionId, all, *instrument, &controllerLost, &ended)) {
+        if (controllerLost) {
+            for (Transducer& t : all)
+                if (t.live)
+                    t.asLeft = QStringLiteral("skipped: the controller failed during the write");
+            ended = {ExitCode::ReferenceFailed,
+                     QStringLiteral("the controller failed during the write; the writes were "
+                                    "finished, the as-left verification was skipped")};
+        } else {
+            Verify(settings, all, true, *instrument, o, &ended);
+        }
+    }
+    Dialogs::SetPresenter(nullptr);
+    RenderProtocols(all);
+    PrintSummary(all, sessionId);
+    return Outcome(all, ended);
+}

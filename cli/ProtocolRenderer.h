@@ -1,0 +1,10 @@
+// PDF protocols for vesk-cli. The pages are laid out by vesk-render, which links Qt Gui; this
+// program links Core only.
+#pragma once
+
+#include <QString>
+
+// Renders a verification report or calibration record to pdf; 0 when written, else the
+// renderer's exit status (7: not a report or record, 9: the PDF not written, -1: no renderer
+// or it did not finish) with the reason.
+int RenderProtocolPdf(const QString& json, const QString& pdf, QString* reason);

@@ -1,0 +1,102 @@
+#include "TableWrite.h"
+
+#include "CalibWrite.h"
+#include "Frame_RS232.h"
+#include "Protocol.h"
+
+namespace {
+
+constexpr int kBaudRate = 1200;
+constexpr int kBufferSize = 1512;
+
+} // namespace
+
+TableWrite::TableWrite(const QString& port, int address, const CoefTable& table, int buzzer,
+                       int timeoutMs, int repeats, QObject* parent)
+    : QObject(parent), port_(port), address_(address), buzzer_(buzzer),
+      link_(std::make_unique<TFrame__RS232>()) {
+    CoefTableTo(table, table_);
+    link_->Init(kBufferSize, [this](int result, int, int status, const char*) {
+        return OnReply(result, status);
+    });
+    link_->SetPortByName(port, kBaudRate, timeoutMs, repeats);
+    // The link reports every exchange; this only bounds one whose report never comes.
+    safetyBound_.setSingleShot(true);
+    safetyBound_.setInterval((repeats + 3) * 2 * timeoutMs + 2000);
+    connect(&safetyBound_, &QTimer::timeout, this, [this] {
+        if (waiting_)
+            Fail(QStringLiteral("no reply from the device"));
+    });
+}
+
+TableWrite::~TableWrite() {
+    link_->CloseLink();
+}
+
+void TableWrite::Start() {
+    if (running_ || written_ || failedStep_ >= 0)
+        return;
+    running_ = true;
+    Send();
+}
+
+bool TableWrite::Committed() const {
+    return written_ || failedStep_ > kCalibWriteCommit;
+}
+
+int TableWrite::AcknowledgedRows() const {
+    if (written_)
+        return 10;
+    const int row = CalibWriteRowOf(failedStep_);
+    return row >= 0 ? row : (failedStep_ < kCalibWriteFirstRow ? 0 : 10);
+}
+
+QString TableWrite::StoppedAt() const {
+    return failedStep_ < 0 ? QString()
+                           : CalibWriteStepName(failedStep_) + QStringLiteral(": ") + reason_;
+}
+
+void TableWrite::Send() {
+    waiting_ = true;
+    if (SendCalibWriteStep(*link_, step_, address_, address_, table_, buzzer_) != 0)
+        return Fail(QStringLiteral("%1: cannot use the port").arg(port_));
+    safetyBound_.start();
+}
+
+int TableWrite::OnReply(int result, int status) {
+    if (!waiting_)
+        return 0;
+    waiting_ = false;
+    safetyBound_.stop();
+    // Continued from the event loop: the link is done with its report before the next send.
+    QTimer::singleShot(0, this, [this, result, status] {
+        if (!running_)
+            return;
+        if (result != 0)
+            return Fail(QStringLiteral("no reply from the device"));
+        if (status != 0)
+            return Fail(QStringLiteral("device status %1: %2")
+                            .arg(status)
+                            .arg(QString::fromUtf8(StatusText(status))));
+        emit stepDone(step_);
+        if (++step_ < kCalibWriteSteps)
+            return Send();
+        written_ = true;
+        running_ = false;
+        link_->CloseLink();
+        emit finished();
+    });
+    return 0;
+}
+
+void TableWrite::Fail(const QString& reason) {
+    if (!running_)
+        return;
+    waiting_ = false;
+    safetyBound_.stop();
+    running_ = false;
+    failedStep_ = step_;
+    reason_ = reason;
+    link_->CloseLink();
+    emit finished();
+}
