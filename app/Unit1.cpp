@@ -5,6 +5,7 @@
 #include "FormLook.h"
 #include "Frame_RS232.h"
 #include "GridLineDelegate.h"
+#include "LazyIcon.h"
 #include "ReplyDispatcher.h"
 #include "Unit_about.h"
 
@@ -32,17 +33,22 @@ namespace {
 constexpr int kLinkBufferSize = 1512;
 
 void SetButtonPictures(TForm1& form) {
+    // The buttons are on the measurement tab: their pictures are loaded when first painted.
     const QStyle* style = form.style();
-    form.StartMeas->setIcon(style->standardIcon(QStyle::SP_DialogOkButton));
-    form.StopMeas->setIcon(style->standardIcon(QStyle::SP_DialogNoButton));
-    // Not every style draws an abort picture; cancel is the nearest.
-    QIcon abort = style->standardIcon(QStyle::SP_DialogAbortButton);
-    if (abort.isNull())
-        abort = style->standardIcon(QStyle::SP_DialogCancelButton);
-    form.BitBtnClear->setIcon(abort);
-    form.BitBtnTest2Excel->setIcon(
-        QIcon::fromTheme(QStringLiteral("x-office-spreadsheet"),
-                         QIcon(QStringLiteral(":/app/images/spreadsheet.svg"))));
+    auto standard = [style](QStyle::StandardPixmap picture) {
+        return LazyIcon([style, picture] { return style->standardIcon(picture); });
+    };
+    form.StartMeas->setIcon(standard(QStyle::SP_DialogOkButton));
+    form.StopMeas->setIcon(standard(QStyle::SP_DialogNoButton));
+    form.BitBtnClear->setIcon(LazyIcon([style] {
+        // Not every style draws an abort picture; cancel is the nearest.
+        QIcon abort = style->standardIcon(QStyle::SP_DialogAbortButton);
+        return abort.isNull() ? style->standardIcon(QStyle::SP_DialogCancelButton) : abort;
+    }));
+    form.BitBtnTest2Excel->setIcon(LazyIcon([] {
+        return QIcon::fromTheme(QStringLiteral("x-office-spreadsheet"),
+                                QIcon(QStringLiteral(":/app/images/spreadsheet.svg")));
+    }));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolBar>
@@ -66,9 +67,6 @@ TFrameGraph::TFrameGraph(QWidget* parent) : QWidget(parent) {
     title_ = decor.title;
     margins_ = decor.margins;
 
-    BuildToolBar();
-    margins_->SetMinTop(ArchiveGraphToolBar->sizeHint().height() + 4);
-
     Series1 = AddPressureSeries(*Chart);
 
     redraw_ = new QTimer(this);
@@ -84,6 +82,18 @@ TFrameGraph::TFrameGraph(QWidget* parent) : QWidget(parent) {
 }
 
 TFrameGraph::~TFrameGraph() = default;
+
+void TFrameGraph::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (ArchiveGraphToolBar)
+        return;
+    // Built when first shown: its pictures cost start-up time, and the main window's chart is
+    // on a tab that is not the one shown at start.
+    BuildToolBar();
+    margins_->SetMinTop(ArchiveGraphToolBar->sizeHint().height() + 4);
+    ArchiveGraphToolBar->show();
+    Chart->layout()->activate();
+}
 
 void TFrameGraph::BuildToolBar() {
     // The toolbar lies over the top edge of the chart, in the room its top margin leaves.
@@ -163,7 +173,7 @@ void TFrameGraph::AddPoint(int seriesIndex, float value) {
     else
         graph->addData(n, double(value));
     FollowData();
-    if (EGLast->value() != 0)
+    if (LastCount() != 0)
         ApplyLastWindow();
     ShowRanges();
     ScheduleRedraw();
@@ -203,7 +213,7 @@ void TFrameGraph::ClearGraph() {
 }
 
 void TFrameGraph::ApplyLastWindow() {
-    const int last = EGLast->value();
+    const int last = LastCount();
     if (last == 0) {
         bottom_.automatic = true;
         FollowData();
@@ -245,6 +255,10 @@ void TFrameGraph::LeftClick(QObject* sender) {
         ZoomXOut();
         ZoomYOut();
     }
+}
+
+int TFrameGraph::LastCount() const {
+    return EGLast ? EGLast->value() : 0;
 }
 
 void TFrameGraph::EGLastChange() {

@@ -10,6 +10,7 @@ class QCPGraph;
 class QCPRange;
 class QCPTextElement;
 class QCustomPlot;
+class QShowEvent;
 class QSpinBox;
 class QTimer;
 class QToolBar;
@@ -49,6 +50,7 @@ public:
     static std::function<void()> QuitHook;
 
     QCustomPlot* Chart = nullptr;
+    // The toolbar and its controls exist from the frame's first show on.
     QToolBar* ArchiveGraphToolBar = nullptr;
     QToolButton* Left = nullptr;
     QToolButton* Right = nullptr;
@@ -62,8 +64,13 @@ public:
     QSpinBox* EGLast = nullptr;
     QCPGraph* Series1 = nullptr;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void BuildToolBar();
+    // The last-N view's N; 0 shows every point.
+    int LastCount() const;
     QToolButton* AddButton(const QString& name, const QString& hint);
     void AddSeparator(int width);
 
