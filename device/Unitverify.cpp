@@ -241,7 +241,7 @@ void TFrameVerify::OnPointDone(const PointResult& result) {
                                Number(result.mean),
                                deviation,
                                Number(result.errorShown),
-                               QString::number(result.errorPercent, 'f', 3),
+                               FixedText(result.errorPercent, 3),
                                hysteresis,
                                verdict};
     const int row = TableWidget_Results->rowCount();
@@ -321,7 +321,7 @@ void TFrameVerify::SetRunning(bool running) {
 }
 
 QString TFrameVerify::Number(double value) const {
-    return QString::number(value, 'f', decimals_);
+    return FixedText(value, decimals_);
 }
 
 QString TFrameVerify::WriteProtocol() {

@@ -130,7 +130,7 @@ QJsonObject OptionsJson(const VerifyRun& run) {
 QStringList TableRow(const VerifyRun& run, int index) {
     const PointResult& r = run.results[index];
     const int decimals = run.Decimals();
-    auto number = [decimals](double v) { return QString::number(v, 'f', decimals); };
+    auto number = [decimals](double v) { return FixedText(v, decimals); };
     QStringList row{QString::number(r.plan.nominal, 'g', 7)};
     if (run.upDown)
         row << DirectionName(r.plan.direction);
@@ -140,12 +140,12 @@ QStringList TableRow(const VerifyRun& run, int index) {
             << QStringLiteral("-");
     else
         row << number(r.mean) << (r.deviation ? number(*r.deviation) : QStringLiteral("-"))
-            << number(r.error) << QString::number(r.errorPercent, 'f', 3);
+            << number(r.error) << FixedText(r.errorPercent, 3);
     row << (!r.complete
                 ? QStringLiteral("incomplete")
                 : (r.pass && r.hysteresisPass ? QStringLiteral("pass") : QStringLiteral("FAIL")));
     if (run.upDown && r.hysteresis)
-        row << number(*r.hysteresis) << QString::number(PercentOfSpan(run, *r.hysteresis), 'f', 3);
+        row << number(*r.hysteresis) << FixedText(PercentOfSpan(run, *r.hysteresis), 3);
     return row;
 }
 

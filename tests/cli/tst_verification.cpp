@@ -23,6 +23,8 @@ private slots:
     void verdict();
     void hysteresis_data();
     void hysteresis();
+    void fixedText_data();
+    void fixedText();
 };
 
 void TestVerification::tolerance_data() {
@@ -179,6 +181,22 @@ void TestVerification::verdict() {
     QCOMPARE(r.error, mean - reference);
     QVERIFY(std::fabs(r.errorPercent - errorPercent) < 1e-9);
     QCOMPARE(r.pass, pass);
+}
+
+void TestVerification::fixedText_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    // A tiny negative error printed as "-0.000" reads as a fault that is not there.
+    QTest::newRow("negative, rounds to zero") << -0.0004 << "0.000";
+    QTest::newRow("negative zero") << -0.0 << "0.000";
+    QTest::newRow("negative, shown") << -0.002 << "-0.002";
+}
+
+void TestVerification::fixedText() {
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(FixedText(value, 3), text);
+    QCOMPARE(std::signbit(Shown(value, 3)), text.startsWith(QLatin1Char('-')));
 }
 
 void TestVerification::hysteresis_data() {
