@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <ctime>
+#include <functional>
 
 #include <benchmark/benchmark.h>
 
@@ -65,6 +66,25 @@ bool RunOnce(SimProcess& sim, int n, std::string* error) {
     return true;
 }
 
+// Times one run per iteration; the mean wall time, or -1 once a run failed (the benchmark then
+// reports its error).
+double MeanRunSeconds(benchmark::State& state, const std::function<bool(std::string*)>& run) {
+    double wall = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        std::string error;
+        if (!run(&error)) {
+            state.SkipWithError(error.c_str());
+            return -1;
+        }
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        wall += seconds;
+    }
+    return wall / double(state.iterations());
+}
+
 void BM_MultiVerify(benchmark::State& state) {
     const int n = int(state.range(0));
     SimProcess sim(kFirstPort,
@@ -74,22 +94,11 @@ void BM_MultiVerify(benchmark::State& state) {
         state.SkipWithError("vesk-sim did not start");
         return;
     }
-    double wall = 0;
     const std::clock_t cpuBefore = std::clock();
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        std::string error;
-        if (!RunOnce(sim, n, &error)) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        wall += seconds;
-    }
+    const double mean = MeanRunSeconds(state, [&](std::string* e) { return RunOnce(sim, n, e); });
+    if (mean < 0)
+        return;
     const double cpu = double(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
-    const double mean = wall / double(state.iterations());
     if (n == 1)
         g_oneTransducerSeconds = mean;
     if (g_oneTransducerSeconds > 0)
@@ -168,20 +177,9 @@ void BM_MultiCycle(benchmark::State& state) {
         state.SkipWithError("vesk-sim did not start");
         return;
     }
-    double wall = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        std::string error;
-        if (!CycleOnce(sim, n, &error)) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        wall += seconds;
-    }
-    const double mean = wall / double(state.iterations());
+    const double mean = MeanRunSeconds(state, [&](std::string* e) { return CycleOnce(sim, n, e); });
+    if (mean < 0)
+        return;
     if (n == 1)
         g_oneCycleSeconds = mean;
     if (g_oneCycleSeconds > 0)

@@ -118,3 +118,9 @@ bool CheckPortNames(const QStringList& ports, Failure* failure) {
                         QStringLiteral("%1 is not a port name (COM1..COM255)").arg(port));
     return true;
 }
+
+bool OpenBench(const CliOptions& o, QStringList* ports, std::unique_ptr<Instrument>* instrument,
+               Failure* failure) {
+    return ExpandPorts(o.port, ports, failure) && CheckPortNames(*ports, failure) &&
+           OpenInstrument(o, instrument, failure);
+}

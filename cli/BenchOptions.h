@@ -19,6 +19,9 @@ bool ExpandPorts(const QString& text, QStringList* ports, Failure* failure);
 bool CheckPortNames(const QStringList& ports, Failure* failure);
 // Opens --controller with --profile, when given.
 bool OpenInstrument(const CliOptions& o, std::unique_ptr<Instrument>* instrument, Failure* failure);
+// The ports of --port, each a COM name, and the instrument opened; false with the failure.
+bool OpenBench(const CliOptions& o, QStringList* ports, std::unique_ptr<Instrument>* instrument,
+               Failure* failure);
 StabilityCriteria CriteriaOf(const CliOptions& o);
 VerifySettings SettingsOf(const CliOptions& o);
 ExitCode CodeOf(SessionEnd end);

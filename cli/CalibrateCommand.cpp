@@ -202,8 +202,7 @@ Failure RunCalibrate(const CliOptions& o) {
     QStringList ports;
     std::unique_ptr<Instrument> instrument;
     Failure failure;
-    if (!ExpandPorts(o.port, &ports, &failure) || !CheckPortNames(ports, &failure) ||
-        !OpenInstrument(o, &instrument, &failure))
+    if (!OpenBench(o, &ports, &instrument, &failure))
         return failure;
     Dialogs::SetPresenter(IgnoreLinkMessage);
     BenchCalibration bench(settings, ports);

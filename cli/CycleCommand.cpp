@@ -211,8 +211,7 @@ Failure RunCycle(const CliOptions& o) {
     QStringList ports;
     std::unique_ptr<Instrument> instrument;
     Failure failure;
-    if (!ExpandPorts(o.port, &ports, &failure) || !CheckPortNames(ports, &failure) ||
-        !OpenInstrument(o, &instrument, &failure))
+    if (!OpenBench(o, &ports, &instrument, &failure))
         return failure;
     QList<Transducer> all;
     for (const QString& port : ports) {
