@@ -101,13 +101,6 @@ double Shown(double value, int decimals) {
     return QString::number(value, 'f', std::clamp(decimals, 0, kMostDecimals)).toDouble() + 0.0;
 }
 
-QString FixedText(double value, int decimals) {
-    QString text = QString::number(value, 'f', decimals);
-    if (text.startsWith(QLatin1Char('-')) && text.toDouble() == 0.0)
-        text.remove(0, 1);
-    return text;
-}
-
 void Evaluate(PointResult* r, double span, double tolerance, int decimals) {
     const qsizetype n = r->samples.size();
     double sum = 0.0;

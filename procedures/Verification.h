@@ -2,6 +2,8 @@
 // the order the points are taken in, and each point's statistics and verdict.
 #pragma once
 
+#include "NumberText.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -70,8 +72,6 @@ struct PointResult {
 
 // A value rounded to the digits a table shows it with.
 double Shown(double value, int decimals);
-// The fixed-point text of a value; one that rounds to zero reads "0.000", never "-0.000".
-QString FixedText(double value, int decimals);
 
 // Mean and sample deviation in double, then error and verdict: the error as shown with decimals
 // digits against the tolerance, so that a line never contradicts its verdict.

@@ -1,5 +1,7 @@
 #include "ProtocolHtml.h"
 
+#include "NumberText.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -97,7 +99,7 @@ QString Number(double value, int decimals) {
         return QStringLiteral("—");
     if (decimals < 0)
         return QString::number(value, 'g', 7);
-    return QString::number(value, 'f', decimals);
+    return FixedText(value, decimals);
 }
 
 } // namespace ProtocolHtml
