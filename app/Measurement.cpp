@@ -30,8 +30,7 @@ void ReportJournalFailure(const RecordError& error) {
 } // namespace
 
 void TForm1::StartMeasClick() {
-    FrameVesk_Param1->FrameCalib1->ChainInterrupted(QStringLiteral("measurement started"));
-    FrameVesk_Param1->VerificationInterrupted(QStringLiteral("measurement started"));
+    FrameVesk_Param1->OtherChainStarted(QStringLiteral("measurement started"));
     FormProgress->hide();
     const QString port = FrameVesk_Param1->ComboBox_Port->currentText();
     if (RS->SetPortByName(port, kBaudRate, kMeasTimeoutMs, kMeasRepeats) != 0) {

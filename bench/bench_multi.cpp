@@ -14,6 +14,7 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
 
 #include <benchmark/benchmark.h>
 
@@ -37,16 +38,25 @@ VerifySettings Settings() {
     return s;
 }
 
-// One run to its end; false with the reason when a transducer did not complete.
-bool RunOnce(SimProcess& sim, int n, std::string* error) {
+// The simulated controller on the bench's last port, through the shipped scpi profile; null
+// with the reason when it does not open.
+std::unique_ptr<Instrument> OpenController(SimProcess& sim, std::string* error) {
     InstrumentProfile profile;
     QString why;
     LoadInstrumentProfile(QStringLiteral("scpi"), &profile, &why);
-    Instrument instrument(profile);
-    if (!instrument.Open(sim.Ports().constLast(), &why)) {
+    auto instrument = std::make_unique<Instrument>(profile);
+    if (!instrument->Open(sim.Ports().constLast(), &why)) {
         *error = why.toStdString();
-        return false;
+        return nullptr;
     }
+    return instrument;
+}
+
+// One run to its end; false with the reason when a transducer did not complete.
+bool RunOnce(SimProcess& sim, int n, std::string* error) {
+    const std::unique_ptr<Instrument> instrument = OpenController(sim, error);
+    if (!instrument)
+        return false;
     QList<BenchTransducer> transducers;
     for (int i = 0; i < n; ++i)
         transducers.append({sim.Ports()[i], QString()});
@@ -54,7 +64,7 @@ bool RunOnce(SimProcess& sim, int n, std::string* error) {
     StabilityCriteria criteria;
     criteria.stableForMs = 0;
     criteria.maxWaitMs = 10000;
-    bench.SetInstrument(&instrument, sim.Ports().constLast(), criteria);
+    bench.SetInstrument(instrument.get(), sim.Ports().constLast(), criteria);
     bench.Start();
     while (bench.Running())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -109,14 +119,9 @@ void BM_MultiVerify(benchmark::State& state) {
 // A cycle's steps on n transducers, in process: as found, the adjustment written, as left. Every
 // transducer has a gain, so every one is adjusted.
 bool CycleOnce(SimProcess& sim, int n, std::string* error) {
-    InstrumentProfile profile;
-    QString why;
-    LoadInstrumentProfile(QStringLiteral("scpi"), &profile, &why);
-    Instrument instrument(profile);
-    if (!instrument.Open(sim.Ports().constLast(), &why)) {
-        *error = why.toStdString();
+    const std::unique_ptr<Instrument> instrument = OpenController(sim, error);
+    if (!instrument)
         return false;
-    }
     StabilityCriteria criteria;
     criteria.stableForMs = 0;
     criteria.maxWaitMs = 10000;
@@ -128,7 +133,7 @@ bool CycleOnce(SimProcess& sim, int n, std::string* error) {
     }
     const auto verify = [&] {
         BenchVerification bench(Settings(), transducers, false);
-        bench.SetInstrument(&instrument, sim.Ports().constLast(), criteria);
+        bench.SetInstrument(instrument.get(), sim.Ports().constLast(), criteria);
         bench.Start();
         while (bench.Running())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -143,9 +148,10 @@ bool CycleOnce(SimProcess& sim, int n, std::string* error) {
         settings.samples = kSamples;
         settings.settleSeconds = 0;
         settings.samplePeriodMs = 0;
+        QString why;
         settings.Parse(&why);
         BenchCalibration calibration(settings, ports);
-        calibration.SetInstrument(&instrument, sim.Ports().constLast(), criteria);
+        calibration.SetInstrument(instrument.get(), sim.Ports().constLast(), criteria);
         bool done = false;
         QObject::connect(&calibration, &BenchCalibration::measured, &calibration,
                          &BenchCalibration::Write);

@@ -92,8 +92,7 @@ TFrameVesk_Param::TFrameVesk_Param(QWidget* parent) : QWidget(parent) {
 TFrameVesk_Param::~TFrameVesk_Param() = default;
 
 void TFrameVesk_Param::Btn_ReadDevParamsClick() {
-    FrameCalib1->ChainInterrupted(QStringLiteral("settings read started"));
-    VerificationInterrupted(QStringLiteral("settings read started"));
+    OtherChainStarted(QStringLiteral("settings read started"));
     Form1->TimerOpros->stop();
     FormProgress->hide();
     eb_ZavNo->clear();
@@ -106,8 +105,7 @@ void TFrameVesk_Param::Btn_ReadDevParamsClick() {
 }
 
 void TFrameVesk_Param::Btn_WriteDevParamsClick() {
-    FrameCalib1->ChainInterrupted(QStringLiteral("settings write started"));
-    VerificationInterrupted(QStringLiteral("settings write started"));
+    OtherChainStarted(QStringLiteral("settings write started"));
     Form1->TimerOpros->stop();
     FormProgress->hide();
     RequestStep = 101;
@@ -120,8 +118,7 @@ void TFrameVesk_Param::CSpinEdit_cUsredChange() {
 }
 
 void TFrameVesk_Param::BitBtn1Click() {
-    FrameCalib1->ChainInterrupted(QStringLiteral("link check started"));
-    VerificationInterrupted(QStringLiteral("link check started"));
+    OtherChainStarted(QStringLiteral("link check started"));
     Form1->TimerOpros->stop();
     FormProgress->hide();
     if (Form1->RS->SetPortByName(ComboBox_Port->currentText(), kBaudRate, kLinkCheckTimeoutMs,
@@ -160,6 +157,11 @@ TFrameVerify* TFrameVesk_Param::VerifyPage() {
         verifyScroll_->show();
     }
     return verifyPage_;
+}
+
+void TFrameVesk_Param::OtherChainStarted(const QString& why) {
+    FrameCalib1->ChainInterrupted(why);
+    VerificationInterrupted(why);
 }
 
 void TFrameVesk_Param::VerificationInterrupted(const QString& why) {

@@ -36,6 +36,9 @@ public:
     TFrameVerify* VerifyPage();
     // A chain that would interfere ends a verification in progress first.
     void VerificationInterrupted(const QString& why);
+    // A chain of the panel or the window takes the line: the calibration's sampling and a
+    // verification end first.
+    void OtherChainStarted(const QString& why);
 
     // The item index of cb_Lang as the device stores it: -1 when no item is selected, also
     // when the operator has typed a text that is no item.
