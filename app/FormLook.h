@@ -13,6 +13,14 @@ inline void SetPixelFont(QWidget* widget, int pixelSize) {
     widget->setFont(font);
 }
 
+// The main window's font, for widgets made before they are placed in the window: each font
+// first used costs start-up time.
+inline QFont MainWindowFont(int pixelSize) {
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
 inline void CenterOnScreen(QWidget* window) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = window->geometry();

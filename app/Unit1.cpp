@@ -15,6 +15,7 @@
 #include <QShowEvent>
 #include <QStringList>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 
 TForm1* Form1 = nullptr;
@@ -54,17 +55,19 @@ void SetButtonPictures(TForm1& form) {
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+    portScan_.reset(QThread::create([this] { TFrame__RS232::ListPorts(scannedPorts_); }));
+    portScan_->start();
+    // Widgets made with the window's font need no other: each font first used costs time.
+    setFont(MainWindowFont(11));
     setupUi(this);
     FPressureUnit.clear();
 
-    SetPixelFont(this, 11);
     SetPixelFont(Label1, 16);
     SetPixelFont(Label_Meas, 19);
     SetPixelFont(StartMeas, 19);
     SetPixelFont(StopMeas, 19);
     SetPixelFont(Button1, 15);
     SetPixelFont(ButtonClearGrTune, 15);
-    SetPixelFont(FrameVesk_Param1, 15);
     SetButtonPictures(*this);
 
     // Designer keeps no hidden widgets: the start state is set here.
@@ -122,6 +125,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
 TForm1::~TForm1() = default;
 
+void TForm1::JoinThread::operator()(QThread* thread) const {
+    thread->wait();
+    delete thread;
+}
+
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // A window restored from the task bar is shown again; the link is set up only once.
@@ -134,7 +142,13 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::FormShow() {
     RS->Init(kLinkBufferSize, OnDeviceReply);
     QStringList ports;
-    RS->ListPorts(ports);
+    if (portScan_) {
+        // Joins the scan.
+        portScan_.reset();
+        ports.swap(scannedPorts_);
+    } else {
+        RS->ListPorts(ports);
+    }
     FrameVesk_Param1->ComboBox_Port->addItems(ports);
     // QComboBox selects its first item by itself; the operator chooses the port.
     FrameVesk_Param1->ComboBox_Port->setCurrentIndex(-1);

@@ -9,8 +9,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QShowEvent;
+class QThread;
 class QTimer;
 class TFrame__RS232;
 
@@ -54,6 +56,13 @@ protected:
 
 private:
     bool shownOnce_ = false;
+    // Probing the ports takes milliseconds: it runs while the window is built. The list is
+    // declared first so that it outlives the thread that fills it.
+    struct JoinThread {
+        void operator()(QThread* thread) const;
+    };
+    QStringList scannedPorts_;
+    std::unique_ptr<QThread, JoinThread> portScan_;
 };
 
 extern TForm1* Form1;

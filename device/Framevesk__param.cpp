@@ -1,5 +1,6 @@
 #include "Framevesk__param.h"
 
+#include "FormLook.h"
 #include "Frame_RS232.h"
 #include "PortNames.h"
 #include "SharedState.h"
@@ -61,6 +62,8 @@ bool IsEnter(const QKeyEvent* event) {
 } // namespace
 
 TFrameVesk_Param::TFrameVesk_Param(QWidget* parent) : QWidget(parent) {
+    // Made before the main window holds it, and so without the window's font.
+    setFont(MainWindowFont(15));
     setupUi(this);
     // Designer keeps no hidden widgets: the start state is set here.
     Btn_WriteDevParams->hide();

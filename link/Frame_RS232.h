@@ -29,8 +29,9 @@ public:
     int SetPortByName(const QString& portName, int baudRate, int timeoutMs, int repeats);
     int EnsureOpen();
     int CloseLink();
-    bool PortAvailable(int portNumber);
-    int ListPorts(QStringList& list);
+    // Safe on any thread: they keep no state of the link.
+    static bool PortAvailable(int portNumber);
+    static int ListPorts(QStringList& list);
 
     int Init(int bufferSize, ReplyHandler handler);
     int SendCommand(int address, const char* body);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QStandardPaths>
@@ -12,7 +13,9 @@ namespace PortNames {
 
 QString LinkFolder() {
     // Asked once per value of XDG_RUNTIME_DIR: without it Qt warns on every call, and the port
-    // list asks for 264 ports.
+    // list asks for 264 ports. The window lists the ports on a thread of its own.
+    static QMutex guard;
+    const QMutexLocker lock(&guard);
     static QByteArray knownEnvironment;
     static QString folder;
     const QByteArray environment = qgetenv("XDG_RUNTIME_DIR");
