@@ -18,6 +18,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+
 TForm1* Form1 = nullptr;
 
 std::function<double()> TForm1::ScreenDpi = [] {
@@ -52,11 +54,22 @@ void SetButtonPictures(TForm1& form) {
     }));
 }
 
+struct JoinThread {
+    void operator()(QThread* thread) const {
+        thread->wait();
+        delete thread;
+    }
+};
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
-    portScan_.reset(QThread::create([this] { TFrame__RS232::ListPorts(scannedPorts_); }));
-    portScan_->start();
+    // Probing the ports takes milliseconds; it runs while the window is built, and is over
+    // before the constructor returns, when anyone may open a port.
+    QStringList ports;
+    std::unique_ptr<QThread, JoinThread> portScan(
+        QThread::create([&ports] { TFrame__RS232::ListPorts(ports); }));
+    portScan->start();
     // Widgets made with the window's font need no other: each font first used costs time.
     setFont(MainWindowFont(11));
     setupUi(this);
@@ -116,6 +129,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     connect(BitBtnTest2Excel, &QPushButton::clicked, this, &TForm1::BitBtnTest2ExcelClick);
 
     CenterOnScreen(this);
+    portScan.reset();
+    portsAtStart_ = std::move(ports);
 
     if (qRound(ScreenDpi()) != 96)
         Dialogs::WarningBox(QStringLiteral("Параметры экрана отличаются от стандартных. Возможно "
@@ -124,11 +139,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 }
 
 TForm1::~TForm1() = default;
-
-void TForm1::JoinThread::operator()(QThread* thread) const {
-    thread->wait();
-    delete thread;
-}
 
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
@@ -142,10 +152,9 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::FormShow() {
     RS->Init(kLinkBufferSize, OnDeviceReply);
     QStringList ports;
-    if (portScan_) {
-        // Joins the scan.
-        portScan_.reset();
-        ports.swap(scannedPorts_);
+    if (portsAtStart_) {
+        ports = std::move(*portsAtStart_);
+        portsAtStart_.reset();
     } else {
         RS->ListPorts(ports);
     }

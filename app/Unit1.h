@@ -9,10 +9,9 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
+#include <optional>
 
 class QShowEvent;
-class QThread;
 class QTimer;
 class TFrame__RS232;
 
@@ -56,13 +55,8 @@ protected:
 
 private:
     bool shownOnce_ = false;
-    // Probing the ports takes milliseconds: it runs while the window is built. The list is
-    // declared first so that it outlives the thread that fills it.
-    struct JoinThread {
-        void operator()(QThread* thread) const;
-    };
-    QStringList scannedPorts_;
-    std::unique_ptr<QThread, JoinThread> portScan_;
+    // The ports found while the window was built, until it is first shown.
+    std::optional<QStringList> portsAtStart_;
 };
 
 extern TForm1* Form1;
