@@ -131,7 +131,7 @@ QString PointsTable(const Report& r) {
     }
     head << QStringLiteral("Точка") << QStringLiteral("Эталон") << QStringLiteral("Среднее")
          << QStringLiteral("СКО") << QStringLiteral("Погрешность")
-         << QStringLiteral("Погрешность, % диапазона");
+         << QStringLiteral("Погрешность в % диапазона");
     widths << 7 << 10 << 11 << 6 << 14 << 14;
     if (r.hysteresis) {
         head << QStringLiteral("Гистерезис");
