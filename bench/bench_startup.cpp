@@ -1,8 +1,9 @@
 // Start-up as the operator sees it: from starting a process until its main window has been
 // painted, offscreen (with QT_QPA_PLATFORM=xcb and a DISPLAY, on an X server). BM_StartUp starts
-// the workstation (startup_vesk, which does what main() does) and a bare QMainWindow
-// (startup_bare) in turn; startup_ratio is the median time of the workstation over the median
-// time of the bare window.
+// the workstation (startup_vesk, which does what main() does), a bare QMainWindow (startup_bare)
+// and the floor (startup_floor: only what the workstation shows at start) in turn;
+// startup_ratio is the median time of the workstation over the median time of the bare window,
+// floor_ratio that of the floor.
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -49,19 +50,23 @@ double Median(std::vector<double> values) {
 void BM_StartUp(benchmark::State& state) {
     // The first start of each reads the libraries from disk; the operator's second start does not.
     TimeToPaint(QStringLiteral(STARTUP_BARE));
+    TimeToPaint(QStringLiteral(STARTUP_FLOOR));
     TimeToPaint(QStringLiteral(STARTUP_VESK));
-    std::vector<double> bare, vesk;
+    std::vector<double> bare, floor, vesk;
     for (auto _ : state) {
         bare.push_back(TimeToPaint(QStringLiteral(STARTUP_BARE)));
+        floor.push_back(TimeToPaint(QStringLiteral(STARTUP_FLOOR)));
         vesk.push_back(TimeToPaint(QStringLiteral(STARTUP_VESK)));
-        if (bare.back() < 0 || vesk.back() < 0) {
+        if (bare.back() < 0 || floor.back() < 0 || vesk.back() < 0) {
             state.SkipWithError("a window was not painted");
             return;
         }
         state.SetIterationTime(vesk.back() / 1000);
     }
     state.counters["bare_ms"] = Median(bare);
+    state.counters["floor_ms"] = Median(floor);
     state.counters["vesk_ms"] = Median(vesk);
+    state.counters["floor_ratio"] = Median(floor) / Median(bare);
     state.counters["startup_ratio"] = Median(vesk) / Median(bare);
 }
 
