@@ -1,5 +1,6 @@
 #include "BenchOptions.h"
 
+#include "Dialogs.h"
 #include "Instrument.h"
 #include "Interrupt.h"
 #include "PortNames.h"
@@ -7,6 +8,20 @@
 #include <QRegularExpression>
 
 #include <cmath>
+
+namespace {
+
+void IgnoreLinkMessage(Dialogs::Kind, const QString&, const QString&) {}
+
+} // namespace
+
+QuietLinkMessages::QuietLinkMessages() {
+    Dialogs::SetPresenter(IgnoreLinkMessage);
+}
+
+QuietLinkMessages::~QuietLinkMessages() {
+    Dialogs::SetPresenter(nullptr);
+}
 
 bool ExpandPorts(const QString& text, QStringList* ports, Failure* failure) {
     static const QRegularExpression range(QStringLiteral("^COM(\\d+)-COM(\\d+)$"),

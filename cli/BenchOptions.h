@@ -23,6 +23,16 @@ bool OpenInstrument(const CliOptions& o, std::unique_ptr<Instrument>* instrument
 bool OpenBench(const CliOptions& o, QStringList* ports, std::unique_ptr<Instrument>* instrument,
                Failure* failure);
 StabilityCriteria CriteriaOf(const CliOptions& o);
+
+// While it lives, the link's message boxes say nothing: their words for a port it cannot use
+// are the window's, and a bench session reports its own.
+class QuietLinkMessages {
+public:
+    QuietLinkMessages();
+    ~QuietLinkMessages();
+    QuietLinkMessages(const QuietLinkMessages&) = delete;
+    QuietLinkMessages& operator=(const QuietLinkMessages&) = delete;
+};
 VerifySettings SettingsOf(const CliOptions& o);
 ExitCode CodeOf(SessionEnd end);
 

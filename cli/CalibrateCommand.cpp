@@ -3,7 +3,6 @@
 #include "BenchOptions.h"
 #include "CalibrationRun.h"
 #include "Commands.h"
-#include "Dialogs.h"
 #include "Instrument.h"
 #include "Interrupt.h"
 #include "LineInput.h"
@@ -16,8 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-void IgnoreLinkMessage(Dialogs::Kind, const QString&, const QString&) {}
 
 QString Value(float value) {
     return QString::number(double(value), 'g', 7);
@@ -204,12 +201,11 @@ Failure RunCalibrate(const CliOptions& o) {
     Failure failure;
     if (!OpenBench(o, &ports, &instrument, &failure))
         return failure;
-    Dialogs::SetPresenter(IgnoreLinkMessage);
+    const QuietLinkMessages quiet;
     BenchCalibration bench(settings, ports);
     if (instrument)
         bench.SetInstrument(instrument.get(), o.controller, CriteriaOf(o));
     DriveCalibration(bench, o);
-    Dialogs::SetPresenter(nullptr);
     for (int i = 0; i < bench.Count(); ++i) {
         const Adjustment& a = bench.At(i);
         PrintErr(QStringLiteral("vesk-cli: %1 %2: %3\n")

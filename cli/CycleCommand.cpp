@@ -6,7 +6,6 @@
 #include "BenchVerification.h"
 #include "CalibrationRun.h"
 #include "Commands.h"
-#include "Dialogs.h"
 #include "Instrument.h"
 #include "Interrupt.h"
 #include "Output.h"
@@ -21,8 +20,6 @@
 #include <memory>
 
 namespace {
-
-void IgnoreLinkMessage(Dialogs::Kind, const QString&, const QString&) {}
 
 struct Transducer {
     QString port;
@@ -153,6 +150,27 @@ bool Adjust(const CliOptions& o, const QString& sessionId, QList<Transducer>& al
     return true;
 }
 
+// As found, the adjustment, as left; how the cycle ended, Ok when it went through.
+Failure RunSteps(const VerifySettings& settings, QList<Transducer>& all, Instrument& instrument,
+                 const CliOptions& o, const QString& sessionId) {
+    const QuietLinkMessages quiet;
+    Failure ended;
+    bool controllerLost = false;
+    if (!Verify(settings, all, false, instrument, o, &ended) ||
+        !Adjust(o, sessionId, all, instrument, &controllerLost, &ended))
+        return ended;
+    if (!controllerLost) {
+        Verify(settings, all, true, instrument, o, &ended);
+        return ended;
+    }
+    for (Transducer& t : all)
+        if (t.live)
+            t.asLeft = QStringLiteral("skipped: the controller failed during the write");
+    return {ExitCode::ReferenceFailed,
+            QStringLiteral("the controller failed during the write; the writes were finished, the "
+                           "as-left verification was skipped")};
+}
+
 void RenderProtocols(QList<Transducer>& all) {
     for (Transducer& t : all) {
         const QString json = t.asLeftPath.isEmpty() ? t.asFoundPath : t.asLeftPath;
@@ -220,24 +238,8 @@ Failure RunCycle(const CliOptions& o) {
         all.append(t);
     }
 
-    Dialogs::SetPresenter(IgnoreLinkMessage);
     PrintErr(QStringLiteral("vesk-cli: cycle session %1\n").arg(sessionId));
-    Failure ended;
-    bool controllerLost = false;
-    if (Verify(settings, all, false, *instrument, o, &ended) &&
-        Adjust(o, sessionId, all, *instrument, &controllerLost, &ended)) {
-        if (controllerLost) {
-            for (Transducer& t : all)
-                if (t.live)
-                    t.asLeft = QStringLiteral("skipped: the controller failed during the write");
-            ended = {ExitCode::ReferenceFailed,
-                     QStringLiteral("the controller failed during the write; the writes were "
-                                    "finished, the as-left verification was skipped")};
-        } else {
-            Verify(settings, all, true, *instrument, o, &ended);
-        }
-    }
-    Dialogs::SetPresenter(nullptr);
+    const Failure ended = RunSteps(settings, all, *instrument, o, sessionId);
     RenderProtocols(all);
     PrintSummary(all, sessionId);
     return Outcome(all, ended);

@@ -4,7 +4,6 @@
 #include "BenchOptions.h"
 #include "BenchVerification.h"
 #include "Commands.h"
-#include "Dialogs.h"
 #include "Instrument.h"
 #include "Interrupt.h"
 #include "Output.h"
@@ -18,9 +17,6 @@
 #include <cmath>
 
 namespace {
-
-// The link's words for a port it cannot use are the window's; the session says its own.
-void IgnoreLinkMessage(Dialogs::Kind, const QString&, const QString&) {}
 
 // With several transducers --out is a folder (each report <serial>.json in it) or a pattern in
 // which {serial} and {port} are replaced; without --out each goes to the records folder.
@@ -208,7 +204,7 @@ Failure RunVerify(const CliOptions& o) {
     if (!CheckPortNames(ports, &failure))
         return failure;
 
-    Dialogs::SetPresenter(IgnoreLinkMessage);
+    const QuietLinkMessages quiet;
     QList<BenchTransducer> transducers;
     for (const QString& port : ports)
         transducers.append({port, o.out});
@@ -226,7 +222,5 @@ Failure RunVerify(const CliOptions& o) {
     bench.Start();
     if (bench.Running())
         loop.exec();
-    const Failure result = Conclude(bench, desk.Cause(), summary);
-    Dialogs::SetPresenter(nullptr);
-    return result;
+    return Conclude(bench, desk.Cause(), summary);
 }
