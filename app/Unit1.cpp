@@ -130,7 +130,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
     CenterOnScreen(this);
     portScan.reset();
-    portsAtStart_ = std::move(ports);
+    portsAtStart_.swap(ports);
 
     if (qRound(ScreenDpi()) != 96)
         Dialogs::WarningBox(QStringLiteral("Параметры экрана отличаются от стандартных. Возможно "
@@ -151,14 +151,8 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::FormShow() {
     RS->Init(kLinkBufferSize, OnDeviceReply);
-    QStringList ports;
-    if (portsAtStart_) {
-        ports = std::move(*portsAtStart_);
-        portsAtStart_.reset();
-    } else {
-        RS->ListPorts(ports);
-    }
-    FrameVesk_Param1->ComboBox_Port->addItems(ports);
+    FrameVesk_Param1->ComboBox_Port->addItems(portsAtStart_);
+    portsAtStart_.clear();
     // QComboBox selects its first item by itself; the operator chooses the port.
     FrameVesk_Param1->ComboBox_Port->setCurrentIndex(-1);
 }

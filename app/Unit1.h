@@ -7,9 +7,9 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
-#include <optional>
 
 class QShowEvent;
 class QTimer;
@@ -56,7 +56,7 @@ protected:
 private:
     bool shownOnce_ = false;
     // The ports found while the window was built, until it is first shown.
-    std::optional<QStringList> portsAtStart_;
+    QStringList portsAtStart_;
 };
 
 extern TForm1* Form1;
