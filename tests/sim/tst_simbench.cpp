@@ -1,17 +1,13 @@
 // vesk-sim serving a bench: several transducers and a pressure controller in one process, each
 // on its own pseudo-terminal, talked to as a client would.
 #include "Protocol.h"
+#include "RawLine.h"
 #include "SimProcess.h"
 
 #include <QJsonArray>
 #include <QStandardPaths>
 #include <QThread>
 #include <QtTest>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -21,39 +17,11 @@ QString Link(const QString& port) {
 }
 
 // The client end of one line, raw.
-class Client {
+class Client : public RawLine {
 public:
-    explicit Client(const QString& port)
-        : fd_(::open(QFile::encodeName(Link(port)).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
-        termios tio{};
-        if (fd_ >= 0 && tcgetattr(fd_, &tio) == 0) {
-            cfmakeraw(&tio);
-            tcsetattr(fd_, TCSANOW, &tio);
-        }
-    }
-    ~Client() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool isOpen() const { return fd_ >= 0; }
-    bool Write(const QByteArray& bytes) {
-        return fd_ >= 0 && ::write(fd_, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    }
-    // What arrives until `count` ends are in, or until waitMs has passed.
+    explicit Client(const QString& port) : RawLine(Link(port)) {}
     QByteArray Read(char end, int count = 1, int waitMs = 5000) {
-        QByteArray got;
-        QDeadlineTimer deadline(waitMs);
-        while (fd_ >= 0 && got.count(end) < count) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, int(deadline.remainingTime())) <= 0)
-                break;
-            char buf[256];
-            const ssize_t n = ::read(fd_, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            got.append(buf, n);
-        }
-        return got;
+        return ReadUntil(end, count, waitMs);
     }
 
     // A transducer's reply body ("1010.000" of "!241;1010.000;NNNNN"), empty for none.
@@ -68,9 +36,6 @@ public:
         Write(line + '\n');
         return Read('\n', 1, waitMs).trimmed();
     }
-
-private:
-    int fd_;
 };
 
 // The serial number as parameter 139 reads: four bytes, little-endian, in hex.

@@ -1,6 +1,7 @@
 // vesk-sim as a child process, talked to through its pseudo-terminal with plain POSIX calls:
 // the independent client check of the simulator.
 #include "Protocol.h"
+#include "RawLine.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -14,10 +15,7 @@
 #include <QtTest>
 
 #include <csignal>
-#include <fcntl.h>
 #include <memory>
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -37,54 +35,12 @@ QByteArray Raw(const char* text) {
     return QByteArray(1, char(0xFF)) + text + '\r';
 }
 
-// The client end of the line.
-class Port {
+// The client end of the line; frames end with CR.
+class Port : public RawLine {
 public:
-    explicit Port(const QString& path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
-        termios tio{};
-        if (fd_ >= 0 && tcgetattr(fd_, &tio) == 0) {
-            cfmakeraw(&tio);
-            tcsetattr(fd_, TCSANOW, &tio);
-        }
-    }
-    ~Port() { Close(); }
-    void Close() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    bool isOpen() const { return fd_ >= 0; }
-    bool Write(const QByteArray& bytes) {
-        return ::write(fd_, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    }
+    using RawLine::RawLine;
     // Everything that arrives until `frames` CRs are in, or until waitMs has passed.
-    QByteArray Read(int frames, int waitMs = 5000) {
-        QByteArray got;
-        QDeadlineTimer deadline(waitMs);
-        while (got.count('\r') < frames && !deadline.hasExpired()) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, int(deadline.remainingTime())) <= 0)
-                break;
-            char buf[256];
-            const ssize_t n = ::read(fd_, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            got.append(buf, n);
-        }
-        return got;
-    }
-    // A pulled adapter: the open port reports a hang-up or an error.
-    bool Broken(int waitMs = 5000) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, waitMs) <= 0)
-            return false;
-        char byte;
-        return (p.revents & (POLLHUP | POLLERR)) || ::read(fd_, &byte, 1) <= 0;
-    }
-
-private:
-    int fd_;
+    QByteArray Read(int frames, int waitMs = 5000) { return ReadUntil('\r', frames, waitMs); }
 };
 
 class Sim {
