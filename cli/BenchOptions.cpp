@@ -86,14 +86,6 @@ VerifySettings SettingsOf(const CliOptions& o) {
     return s;
 }
 
-double LargestError(const VerifyRun& run) {
-    double largest = 0.0;
-    for (const PointResult& r : run.results)
-        if (!r.samples.isEmpty() && std::fabs(r.errorShown) > std::fabs(largest))
-            largest = r.errorShown;
-    return largest;
-}
-
 QString VerdictOf(const VerifyRun& run) {
     if (!run.Complete())
         return QStringLiteral("incomplete: ") + run.incomplete;

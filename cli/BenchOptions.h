@@ -36,6 +36,5 @@ public:
 VerifySettings SettingsOf(const CliOptions& o);
 ExitCode CodeOf(SessionEnd end);
 
-double LargestError(const VerifyRun& run);
 // "pass", "FAIL" or "incomplete: <reason>".
 QString VerdictOf(const VerifyRun& run);

@@ -43,7 +43,7 @@ QString SummaryTable(const BenchVerification& bench) {
                                 "-", "-", VerdictOf(run)};
             continue;
         }
-        const double largest = LargestError(run);
+        const double largest = run.LargestError();
         rows << QStringList{
             s.Port(), run.device.SerialText(),
             QStringLiteral("%1 %2").arg(largest, 0, 'f', run.Decimals()).arg(run.device.UnitName()),

@@ -295,9 +295,7 @@ void TFrameVerify::ShowVerdict() {
         Label_Verdict->setPalette(palette);
         return;
     }
-    double largest = 0.0;
-    for (const PointResult& result : run.results)
-        largest = std::max(largest, std::abs(result.errorShown));
+    const double largest = std::abs(run.LargestError());
     const bool pass = run.Failed() == 0;
     Label_Verdict->setText(QStringLiteral("%1: наибольшая погрешность %2 %3 (допуск %4 %3)")
                                .arg(pass ? QStringLiteral("Годен") : QStringLiteral("Не годен"),

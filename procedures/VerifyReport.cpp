@@ -206,6 +206,14 @@ int VerifyRun::Failed() const {
     }));
 }
 
+double VerifyRun::LargestError() const {
+    double largest = 0.0;
+    for (const PointResult& r : results)
+        if (!r.samples.isEmpty() && std::fabs(r.errorShown) > std::fabs(largest))
+            largest = r.errorShown;
+    return largest;
+}
+
 std::optional<double> VerifyRun::HysteresisToleranceInUnit() const {
     if (!hysteresisTolerance)
         return std::nullopt;

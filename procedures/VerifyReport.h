@@ -47,6 +47,9 @@ struct VerifyRun {
     int Decimals() const;
     bool Complete() const { return incomplete.isEmpty(); }
     int Failed() const;
+    // The error as shown at the point where it is largest by size, with its sign; 0 before a
+    // point has readings.
+    double LargestError() const;
 };
 
 QJsonObject ReportJson(const VerifyRun& run);
