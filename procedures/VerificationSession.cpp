@@ -404,7 +404,8 @@ void VerificationSession::Finish(SessionEnd end, const QString& reason) {
                                run_.HysteresisToleranceInUnit(), run_.Decimals());
         }
     }
-    if (reportCreated_)
+    // A complete run was saved with its last point.
+    if (reportCreated_ && end != SessionEnd::Complete)
         SaveReport();
     link_->CloseLink();
     emit ended(end, reason);
