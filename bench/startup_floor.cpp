@@ -2,6 +2,7 @@
 // bar, the two tabs, the connection group in the window's fonts) and nothing else, with none of
 // the workstation's libraries. No build of the workstation can start faster than this.
 #include "FirstPaint.h"
+#include "FormLook.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -15,15 +16,9 @@
 
 namespace {
 
-QFont WindowFont(int pixelSize) {
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setPixelSize(pixelSize);
-    return font;
-}
-
 QWidget* ConnectionPage() {
     auto* page = new QWidget;
-    page->setFont(WindowFont(15));
+    page->setFont(MainWindowFont(15));
     auto* group = new QGroupBox;
     auto* row = new QHBoxLayout(group);
     row->addWidget(new QLabel(QStringLiteral("Порт :")));
@@ -42,7 +37,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     new FirstPaint(app);
     QMainWindow window;
-    window.setFont(WindowFont(11));
+    window.setFont(MainWindowFont(11));
     window.menuBar()->addAction(QStringLiteral("Выход"));
     window.menuBar()->addMenu(QStringLiteral("Помощь"))->addAction(QStringLiteral("О программе"));
     auto* tabs = new QTabWidget;
