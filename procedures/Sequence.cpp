@@ -14,29 +14,17 @@ struct SequenceInfo {
     QList<Direction> series;
 };
 
+constexpr Direction kUp = Direction::Up;
+constexpr Direction kDown = Direction::Down;
+
 const QList<SequenceInfo>& Sequences() {
     static const QList<SequenceInfo> sequences = {
         {SequenceKind::Points, "points", "", 0, 0, {}},
-        {SequenceKind::DkdA,
-         "dkd-a",
-         "DKD-R 6-1",
-         3,
-         9,
-         {Direction::Up, Direction::Down, Direction::Up, Direction::Down}},
-        {SequenceKind::DkdB,
-         "dkd-b",
-         "DKD-R 6-1",
-         2,
-         9,
-         {Direction::Up, Direction::Down, Direction::Up}},
-        {SequenceKind::DkdC, "dkd-c", "DKD-R 6-1", 1, 5, {Direction::Up, Direction::Down}},
+        {SequenceKind::DkdA, "dkd-a", "DKD-R 6-1", 3, 9, {kUp, kDown, kUp, kDown}},
+        {SequenceKind::DkdB, "dkd-b", "DKD-R 6-1", 2, 9, {kUp, kDown, kUp}},
+        {SequenceKind::DkdC, "dkd-c", "DKD-R 6-1", 1, 5, {kUp, kDown}},
         // Two short series up over the repeat points follow M1 and M2.
-        {SequenceKind::Cg17Basic,
-         "cg17-basic",
-         "EURAMET cg-17",
-         1,
-         6,
-         {Direction::Up, Direction::Down, Direction::Up, Direction::Up}},
+        {SequenceKind::Cg17Basic, "cg17-basic", "EURAMET cg-17", 1, 6, {kUp, kDown, kUp, kUp}},
     };
     return sequences;
 }

@@ -39,6 +39,11 @@ QList<SeriesReading> Readings(const SequencePlan& plan, const QList<Taken>& take
     return readings;
 }
 
+// NaN in a table stands for none.
+std::optional<double> Given(double value) {
+    return std::isnan(value) ? std::nullopt : std::optional<double>(value);
+}
+
 bool Near(const std::optional<double>& actual, double expected) {
     if (std::isnan(expected))
         return !actual;
@@ -78,8 +83,10 @@ void TestUncertainty::budget_data() {
     QTest::addColumn<double>("k");
     QTest::addColumn<QList<Taken>>("taken");
     QTest::addColumn<int>("point");
-    // Δp, b', h, f0, u_ref, u_res, u_f0, u_b', u_h, u, U, |Δp| + U at that point; NaN: none.
-    QTest::addColumn<QList<double>>("expected");
+    // At that point, NaN for none: Δp, b', h, f0; u_ref, u_res, u_f0, u_b', u_h; u, U, |Δp| + U.
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<QList<double>>("standard");
+    QTest::addColumn<QList<double>>("combined");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<double>("expandedPercent");
     QTest::addColumn<double>("tolerance");
@@ -105,19 +112,10 @@ void TestUncertainty::budget_data() {
                                            {3, 4, 4.014, 4.000}, {4, 4, 4.028, 4.002},
                                            {1, 0, 0.001, 0.0},   {2, 0, 0.003, 0.0},
                                            {3, 0, 0.002, 0.0},   {4, 0, 0.006, 0.0}}
-                           << 4
-                           << QList<double>{0.0175,
-                                            0.006,
-                                            0.011,
-                                            0.004,
-                                            0.002,
-                                            0.000288675134595,
-                                            0.00115470053838,
-                                            0.00173205080757,
-                                            0.00317542648054,
-                                            0.00430116263352,
-                                            0.00860232526704,
-                                            0.0261023252670}
+                           << 4 << QList<double>{0.0175, 0.006, 0.011, 0.004}
+                           << QList<double>{0.002, 0.000288675134595, 0.00115470053838,
+                                            0.00173205080757, 0.00317542648054}
+                           << QList<double>{0.00430116263352, 0.00860232526704, 0.0261023252670}
                            << "0.0087" << 0.107529065838 << 0.02
                            << QList<int>{pass, fail, conditionalPass};
 
@@ -134,20 +132,11 @@ void TestUncertainty::budget_data() {
                         {3, 8, 8.006, 8.0},
                         {2, 0, 0.002, 0.0},
                         {3, 0, -0.001, 0.0}}
-        << 8
-        << QList<double>{0.00666666666667,
-                         0.002,
-                         0.006,
-                         0.003,
-                         0.0033,
-                         0.000288675134595,
-                         0.000866025403784,
-                         0.000577350269190,
-                         0.00173205080757,
-                         0.00388029208523,
-                         0.00776058417045,
-                         0.0144272508371}
-        << "0.0078" << 0.0970073021306 << 0.006 << QList<int>{fail, fail, conditionalFail};
+        << 8 << QList<double>{0.00666666666667, 0.002, 0.006, 0.003}
+        << QList<double>{0.0033, 0.000288675134595, 0.000866025403784, 0.000577350269190,
+                         0.00173205080757}
+        << QList<double>{0.00388029208523, 0.00776058417045, 0.0144272508371} << "0.0078"
+        << 0.0970073021306 << 0.006 << QList<int>{fail, fail, conditionalFail};
 
     // MPa, points 0..4, r = 0.0001 MPa; U_ref = 0.01 % rdg + 0.1 kPa (0.0001 MPa), k = 3.
     // At 2: e = 0.0010 (samples ± 0.0002), 0.0016 (± 0.0003); Δp = 0.0013; no b', so u_b' is the
@@ -160,20 +149,10 @@ void TestUncertainty::budget_data() {
         << QList<Taken>{{1, 2, 2.0010, 2.0, 0.0002},
                         {2, 2, 2.0016, 2.0, 0.0003},
                         {2, 0, 0.0004, 0.0}}
-        << 2
-        << QList<double>{0.0013,
-                         kNone,
-                         0.0006,
-                         0.0004,
-                         0.0001,
-                         0.0000288675134595,
-                         0.000115470053838,
-                         0.0003,
-                         0.000173205080757,
-                         0.000379692858330,
-                         0.000759385716660,
-                         0.00205938571666}
-        << "0.00076" << 0.0189846429165 << 0.0025 << QList<int>{pass, pass, pass};
+        << 2 << QList<double>{0.0013, kNone, 0.0006, 0.0004}
+        << QList<double>{0.0001, 0.0000288675134595, 0.000115470053838, 0.0003, 0.000173205080757}
+        << QList<double>{0.000379692858330, 0.000759385716660, 0.00205938571666} << "0.00076"
+        << 0.0189846429165 << 0.0025 << QList<int>{pass, pass, pass};
 
     // kPa, points 0..5, r = 0.001; U_ref = 0.05 % rdg, k = 2. Repeat points 0 and 3 (60 %).
     // At 3: e = 0.004 (M1), 0.008 (M2), 0.002 (M3), 0.005 (M4); Δp = 0.019 / 4 = 0.00475;
@@ -188,20 +167,11 @@ void TestUncertainty::budget_data() {
                                                 {3, 3, 3.002, 3.0}, {4, 3, 3.005, 3.0},
                                                 {2, 0, 0.002, 0.0}, {3, 0, 0.001, 0.0},
                                                 {4, 0, 0.001, 0.0}}
-                                << 3
-                                << QList<double>{0.00475,
-                                                 0.003,
-                                                 0.004,
-                                                 0.002,
-                                                 0.00075,
-                                                 0.000288675134595,
-                                                 0.000577350269190,
-                                                 0.000866025403784,
-                                                 0.00115470053838,
-                                                 0.00175,
-                                                 0.0035,
-                                                 0.00825}
-                                << "0.0035" << 0.07 << 0.001 << QList<int>{fail, fail, fail};
+                                << 3 << QList<double>{0.00475, 0.003, 0.004, 0.002}
+                                << QList<double>{0.00075, 0.000288675134595, 0.000577350269190,
+                                                 0.000866025403784, 0.00115470053838}
+                                << QList<double>{0.00175, 0.0035, 0.00825} << "0.0035" << 0.07
+                                << 0.001 << QList<int>{fail, fail, fail};
 
     // kPa, points 0, 50, 100 up and down, r = 0.01; U_ref = 0.01 % rdg + 0.01 kPa, k = 2.
     // At 50: e = 0.03 (± 0.02), 0.07 (± 0.01); Δp = 0.05; u_b' = 0.02; h = 0.04. Zeros 0.01,
@@ -215,20 +185,10 @@ void TestUncertainty::budget_data() {
                         {2, 1, 50.07, 50.0, 0.01},
                         {1, 0, 0.01, 0.0},
                         {2, 0, 0.04, 0.0}}
-        << 1
-        << QList<double>{0.05,
-                         kNone,
-                         0.04,
-                         0.03,
-                         0.0075,
-                         0.00288675134595,
-                         0.00866025403784,
-                         0.02,
-                         0.0115470053838,
-                         0.0259406373605,
-                         0.0518812747209,
-                         0.101881274721}
-        << "0.052" << 0.0518812747209 << 0.1 << QList<int>{pass, fail, conditionalPass};
+        << 1 << QList<double>{0.05, kNone, 0.04, 0.03}
+        << QList<double>{0.0075, 0.00288675134595, 0.00866025403784, 0.02, 0.0115470053838}
+        << QList<double>{0.0259406373605, 0.0518812747209, 0.101881274721} << "0.052"
+        << 0.0518812747209 << 0.1 << QList<int>{pass, fail, conditionalPass};
 
     // The same points once, one sample each: no b', no s/√n, no h, f0 = 0. At 50: e = 0.02;
     // u² = 0.0075² + 0.01² / 12 = 0.00005625 + 0.00000833333 = 0.0000645833333; U = 0.01607...
@@ -236,26 +196,17 @@ void TestUncertainty::budget_data() {
     QTest::newRow("points as given, one sample")
         << "points" << false << QList<double>{0, 50, 100} << 100.0 << 1 << 2
         << "0.01% rdg + 0.01 kPa" << 2.0 << QList<Taken>{{1, 1, 50.02, 50.0}} << 1
-        << QList<double>{0.02,
-                         kNone,
-                         kNone,
-                         0.0,
-                         0.0075,
-                         0.00288675134595,
-                         0.0,
-                         kNone,
-                         kNone,
-                         0.00803637563416,
-                         0.0160727512683,
-                         0.0360727512683}
-        << "0.017" << 0.0160727512683 << 0.04 << QList<int>{pass, pass, pass};
+        << QList<double>{0.02, kNone, kNone, 0.0}
+        << QList<double>{0.0075, 0.00288675134595, 0.0, kNone, kNone}
+        << QList<double>{0.00803637563416, 0.0160727512683, 0.0360727512683} << "0.017"
+        << 0.0160727512683 << 0.04 << QList<int>{pass, pass, pass};
 
     QTest::newRow("points, a reference typed as free text")
         << "points" << false << QList<double>{0, 50, 100} << 100.0 << 1 << 2 << "" << 2.0
-        << QList<Taken>{{1, 1, 50.02, 50.0}} << 1
-        << QList<double>{0.02, kNone, kNone, 0.0,   kNone, 0.00288675134595,
-                         0.0,  kNone, kNone, kNone, kNone, kNone}
-        << "" << kNone << 0.04 << QList<int>{pass, kNeedsU, kNeedsU};
+        << QList<Taken>{{1, 1, 50.02, 50.0}} << 1 << QList<double>{0.02, kNone, kNone, 0.0}
+        << QList<double>{kNone, 0.00288675134595, 0.0, kNone, kNone}
+        << QList<double>{kNone, kNone, kNone} << "" << kNone << 0.04
+        << QList<int>{pass, kNeedsU, kNeedsU};
 }
 
 void TestUncertainty::budget() {
@@ -269,7 +220,10 @@ void TestUncertainty::budget() {
     QFETCH(double, k);
     QFETCH(QList<Taken>, taken);
     QFETCH(int, point);
-    QFETCH(QList<double>, expected);
+    QFETCH(QList<double>, values);
+    QFETCH(QList<double>, standard);
+    QFETCH(QList<double>, combined);
+    const QList<double> expected = values + standard + combined;
     QFETCH(QString, shown);
     QFETCH(double, expandedPercent);
     QFETCH(double, tolerance);
@@ -298,16 +252,13 @@ void TestUncertainty::budget() {
                            "u_f0", "u_b'", "u_h", "u",  "U",     "span"};
     for (int i = 0; i < expected.size(); ++i)
         QVERIFY2(Near(actual[i], expected[i]),
-                 qPrintable(
-                     QStringLiteral("%1 is %2, not %3")
-                         .arg(QString::fromUtf8(names[i]), Text(actual[i]),
-                              Text(std::isnan(expected[i]) ? std::nullopt
-                                                           : std::optional<double>(expected[i])))));
+                 qPrintable(QStringLiteral("%1 is %2, not %3")
+                                .arg(QString::fromUtf8(names[i]), Text(actual[i]),
+                                     Text(Given(expected[i])))));
     QCOMPARE(p.expanded ? ShownExpanded(*p.expanded) : QString(), shown);
     const QJsonObject row = budget.ToJson()[QStringLiteral("points")].toArray()[point].toObject();
     const QJsonValue percent = row[QStringLiteral("expanded_percent")];
-    QVERIFY(Near(percent.isNull() ? std::nullopt : std::optional<double>(percent.toDouble()),
-                 expandedPercent));
+    QVERIFY(Near(Given(percent.toDouble(std::nan(""))), expandedPercent));
 
     const DecisionRule rules[] = {DecisionRule::Simple, DecisionRule::Guarded,
                                   DecisionRule::NonBinary};
