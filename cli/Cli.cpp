@@ -20,6 +20,7 @@ Failure Dispatch(const CliOptions& o) {
         {"ports", RunPorts},         {"info", RunInfo},     {"read", RunRead},
         {"coef", RunCoef},           {"verify", RunVerify}, {"restore", RunRestore},
         {"calibrate", RunCalibrate}, {"cycle", RunCycle},   {"report", RunReport},
+        {"refs", RunRefs},
     };
     for (const auto& [name, run] : commands)
         if (o.command == QLatin1String(name))

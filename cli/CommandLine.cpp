@@ -13,11 +13,13 @@ const QStringList kCommands = {
     QStringLiteral("ports"),     QStringLiteral("info"),   QStringLiteral("read"),
     QStringLiteral("coef"),      QStringLiteral("verify"), QStringLiteral("restore"),
     QStringLiteral("calibrate"), QStringLiteral("cycle"),  QStringLiteral("report"),
+    QStringLiteral("refs"),
 };
 
 // Commands that work on files alone, without a port.
 bool Portless(const QString& command) {
-    return command == QLatin1String("ports") || command == QLatin1String("report");
+    return command == QLatin1String("ports") || command == QLatin1String("report") ||
+           command == QLatin1String("refs");
 }
 
 // An option and the commands it belongs to (empty: every command but ports).
@@ -43,6 +45,7 @@ QList<OptionSpec> Options() {
     const QStringList calibrate{QStringLiteral("calibrate"), QStringLiteral("cycle")};
     const QStringList bench{QStringLiteral("verify"), QStringLiteral("calibrate"),
                             QStringLiteral("cycle")};
+    const QStringList refs{QStringLiteral("refs")};
     return {
         {value("port",
                "The port, COMn (required but for ports); verify takes several: COM1,COM2 or "
@@ -133,6 +136,17 @@ QList<OptionSpec> Options() {
         {flag("force", "restore: write even when the device holds another table than the record "
                        "expects."),
          restore},
+        {value("serial", "refs add: the reference's serial number.", "TEXT"), refs},
+        {value("certificate", "refs add: the number of its calibration certificate.", "TEXT"),
+         refs},
+        {value("calibrated", "refs add: the day it was calibrated, YYYY-MM-DD.", "DATE"), refs},
+        {value("due", "refs add: the last day it may be used, YYYY-MM-DD.", "DATE"), refs},
+        {value("uncertainty",
+               "refs add: its expanded uncertainty, a share of the reading plus a constant in "
+               "any pressure unit (0.01% rdg + 0.005 kPa); either term alone.",
+               "U"),
+         refs},
+        {value("k", "refs add: the coverage factor of that uncertainty (2).", "K"), refs},
     };
 }
 
@@ -149,11 +163,15 @@ void Describe(QCommandLineParser& parser) {
         "  restore RECORD.json   write a recorded table back and read it back\n"
         "  calibrate             the two-point adjustment of every transducer on the bench\n"
         "  cycle                 as found, adjust, as left and protocols, unattended\n"
-        "  report FILE.json      a report or record as a PDF protocol"));
+        "  report FILE.json      a report or record as a PDF protocol\n"
+        "  refs list             the register of references: name, serial, certificate, due\n"
+        "  refs show NAME        one reference as JSON\n"
+        "  refs add NAME         a new reference (--serial, --certificate, --calibrated, --due,\n"
+        "                        --uncertainty, --k)"));
     parser.addPositionalArgument(
         QStringLiteral("command"),
-        QStringLiteral("ports, info, read, coef, verify, restore, calibrate, cycle or "
-                       "report."),
+        QStringLiteral("ports, info, read, coef, verify, restore, calibrate, cycle, report "
+                       "or refs."),
         QStringLiteral("<command> [FILE.json]"));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -235,6 +253,9 @@ bool CheckBelonging(const QCommandLineParser& parser, const QString& command, Fa
 }
 
 bool CheckArguments(const CliOptions& o, Failure* failure) {
+    // refs checks its own words.
+    if (o.command == QLatin1String("refs"))
+        return true;
     const bool restore = o.command == QLatin1String("restore");
     const bool oneFile = restore || o.command == QLatin1String("report");
     if (o.arguments.size() != (oneFile ? 1 : 0))
@@ -298,6 +319,12 @@ bool ParseCommandLine(const QStringList& words, CliOptions* o, Failure* failure)
     o->low = parser.value(QStringLiteral("low"));
     o->high = parser.value(QStringLiteral("high"));
     o->adjust = parser.value(QStringLiteral("adjust"));
+    o->serial = parser.value(QStringLiteral("serial"));
+    o->certificate = parser.value(QStringLiteral("certificate"));
+    o->calibrated = parser.value(QStringLiteral("calibrated"));
+    o->due = parser.value(QStringLiteral("due"));
+    o->uncertainty = parser.value(QStringLiteral("uncertainty"));
+    o->coverage = parser.value(QStringLiteral("k"));
     return CheckArguments(*o, failure);
 }
 

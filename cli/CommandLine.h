@@ -43,6 +43,13 @@ struct CliOptions {
     QString low; // calibrate, cycle
     QString high;
     QString adjust = QStringLiteral("failed"); // cycle
+
+    QString serial; // refs add
+    QString certificate;
+    QString calibrated;
+    QString due;
+    QString uncertainty;
+    QString coverage; // --k
 };
 
 // false with a usage failure when the words do not make a command.

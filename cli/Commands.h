@@ -13,6 +13,7 @@ Failure RunRestore(const CliOptions& options);
 Failure RunCalibrate(const CliOptions& options);
 Failure RunCycle(const CliOptions& options);
 Failure RunReport(const CliOptions& options);
+Failure RunRefs(const CliOptions& options);
 
 // The whole program after the application object: parse, run, report; the exit status.
 int RunCli(const QStringList& words);
