@@ -77,8 +77,11 @@ QString Table(const QStringList& head, const QList<Row>& rows, const QList<int>&
     html += QStringLiteral("</tr></thead>");
     for (const Row& row : rows) {
         html += QStringLiteral("<tr>");
-        const QString shade = row.failed ? QStringLiteral(" bgcolor=\"#f8d0d0\" align=\"right\"")
-                                         : QStringLiteral(" align=\"right\"");
+        // A row of one line each is never cut in two at the foot of a page.
+        const QString shade =
+            row.failed ? QStringLiteral(
+                             " bgcolor=\"#f8d0d0\" align=\"right\" style=\"white-space: nowrap\"")
+                       : QStringLiteral(" align=\"right\" style=\"white-space: nowrap\"");
         for (const Cell& cell : row.cells)
             html += CellHtml(cell, "td", shade);
         html += QStringLiteral("</tr>");

@@ -157,13 +157,13 @@ QString PointsTable(const Report& r) {
     head << QStringLiteral("Точка") + unit << QStringLiteral("Эталон") + unit
          << QStringLiteral("Среднее") + unit << QStringLiteral("СКО") + unit
          << QStringLiteral("Погрешность") + unit << QStringLiteral("Погрешность, % диапазона");
-    weights << 10 << 12 << 12 << 9 << 14 << 14;
+    weights << 8 << 10 << 10 << 7 << 15 << 14;
     if (r.hysteresis) {
         head << QStringLiteral("Гистерезис") + unit;
         weights << 13;
     }
     head << QStringLiteral("Заключение");
-    weights << 13;
+    weights << 11;
     QList<Row> rows;
     for (const QJsonValue& point : r.points)
         rows.append(PointRow(r, point.toObject()));
