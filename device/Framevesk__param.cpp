@@ -139,11 +139,15 @@ void TFrameVesk_Param::PageControl2Change() {
     if (verifying)
         VerifyPage()->ShowDevice();
     // The panel widens for the verification page only: the other pages leave the calibration
-    // chart beside it its room.
+    // chart beside it its room. The page also takes the window's height, for its results.
     if (verifyScroll_) {
         verifyScroll_->setMinimumWidth(verifying ? verifyPage_->sizeHint().width() : 0);
         verifyScroll_->setSizePolicy(verifying ? QSizePolicy::Preferred : QSizePolicy::Ignored,
                                      QSizePolicy::Preferred);
+        PageControl2->setSizePolicy(QSizePolicy::Preferred,
+                                    verifying ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+        FrameSpacer->changeSize(10, 0, QSizePolicy::Minimum,
+                                verifying ? QSizePolicy::Minimum : QSizePolicy::Expanding);
         PageControl2->updateGeometry();
         layout()->invalidate();
     }

@@ -47,7 +47,7 @@ constexpr double kDefaultShares[] = {0.0, 0.25, 0.5, 0.75, 1.0};
 // A certificate's reference: instrument, number and certificate.
 constexpr int kReferenceChars = 40;
 const QString kPointsRule = QStringLiteral("Точки разделяются «;», десятичный знак — «,» или "
-                                           "«.», например: 0; 312,5; 625");
+                                           "«.», например: «0; 312,5; 625».");
 
 QString Arrow(Direction direction) {
     switch (direction) {
@@ -90,6 +90,9 @@ TFrameVerify::TFrameVerify(QWidget* parent) : QWidget(parent) {
     Edit_RefValue->installEventFilter(this);
     SetColour(Label_TableMark, kMarkColour);
     Label_TableMark->hide();
+    Label_ProtocolPath->hide();
+    // A line kept for the prompt, so that the buttons below it never move.
+    Label_Status->setMinimumHeight(Label_Status->fontMetrics().lineSpacing());
 
     const QSettings settings(kSettingsOrganization, kSettingsApplication);
     Edit_Reference->setText(settings.value(kReferenceKey).toString());
@@ -148,7 +151,7 @@ void TFrameVerify::Edit_PointsChange() {
     Label_PointsParsed->setText(QStringLiteral("Будут поверены точки (%1): %2 %3")
                                     .arg(points.size())
                                     .arg(shown.join(QLatin1String("; ")), unit_));
-    SetColour(Label_PointsParsed, palette().color(QPalette::WindowText));
+    Label_PointsParsed->setPalette(QPalette());
 }
 
 bool TFrameVerify::Running() const {
@@ -208,6 +211,7 @@ void TFrameVerify::BitBtn_StartVerifyClick() {
     reportPath_.clear();
     protocolPath_.clear();
     Label_ProtocolPath->clear();
+    Label_ProtocolPath->hide();
     ShowResults();
     ShowTableMark();
     Label_Verdict->clear();
@@ -394,7 +398,7 @@ void TFrameVerify::ShowVerdict() {
                 .arg(asFound, run_.incomplete.Russian())
                 .arg(run_.Measured())
                 .arg(run_.plan.size()));
-        SetColour(Label_Verdict, palette().color(QPalette::WindowText));
+        Label_Verdict->setPalette(QPalette());
         return;
     }
     const ResultDigits digits = run_.Digits();
@@ -466,6 +470,7 @@ QString TFrameVerify::WriteProtocol() {
     }
     protocolPath_ = pdf;
     Label_ProtocolPath->setText(QStringLiteral("Протокол: %1").arg(QDir::toNativeSeparators(pdf)));
+    Label_ProtocolPath->show();
     return pdf;
 }
 

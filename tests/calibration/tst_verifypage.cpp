@@ -285,9 +285,9 @@ void TestVerifyPage::pointsKeptAcrossTabs() {
         QStringLiteral("Неверные точки: «0,1000,2000»")));
     QTest::mouseClick(page.BitBtn_StartVerify, Qt::LeftButton);
     QVERIFY(!page.Running());
-    QCOMPARE(recorder_->texts(),
-             QStringList{QStringLiteral("Неверные точки: «0,1000,2000». Точки разделяются «;», "
-                                        "десятичный знак — «,» или «.», например: 0; 312,5; 625")});
+    QCOMPARE(recorder_->texts(), QStringList{QStringLiteral(
+                                     "Неверные точки: «0,1000,2000». Точки разделяются «;», "
+                                     "десятичный знак — «,» или «.», например: «0; 312,5; 625».")});
 }
 
 QTEST_MAIN(TestVerifyPage)
