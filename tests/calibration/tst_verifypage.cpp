@@ -91,6 +91,8 @@ void TestVerifyPage::initTestCase() {
     // "Эталон" and "Оператор" are remembered; not in the tester's own settings.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
     TForm1::ScreenDpi = [] { return 96.0; };
+    // No viewer is ever started: "Протокол" then says where the file is.
+    TFrameVerify::OpenPdf = [](const QString&) { return false; };
 }
 
 void TestVerifyPage::init() {
@@ -205,6 +207,22 @@ void TestVerifyPage::threePoints() {
     QCOMPARE(pagePoints.size(), cliPoints.size());
     for (int i = 0; i < pagePoints.size(); ++i)
         QCOMPARE(Comparable(pagePoints[i].toObject()), Comparable(cliPoints[i].toObject()));
+
+    // "Протокол" writes a new PDF each time beside the report and shows where.
+    recorder_->clear();
+    page.BitBtn_ProtocolClick();
+    page.BitBtn_ProtocolClick();
+    const QString stem = reports.first().chopped(int(qstrlen(".json")));
+    QVERIFY(QFile::exists(stem + QStringLiteral(".pdf")));
+    QCOMPARE(page.ProtocolPath(), stem + QStringLiteral("-2.pdf"));
+    QVERIFY(page.Label_ProtocolPath->text().endsWith(page.ProtocolPath()));
+    QCOMPARE(recorder_->count(Dialogs::Kind::Information), 2);
+
+    // The coefficients written after the run: the page and the report say it was as found.
+    Form1->FrameVesk_Param1->TableWritten();
+    QVERIFY(page.Label_TableMark->isVisibleTo(&page));
+    QVERIFY(page.Label_Verdict->text().startsWith(QStringLiteral("До подстройки. Не годен")));
+    QVERIFY(ReadJson(reports.first()).contains(QStringLiteral("table_written_utc")));
 
     // The report as a protocol, rendered by vesk-cli without a display.
     const QString pdf = folder.filePath(QStringLiteral("protocol.pdf"));
