@@ -20,7 +20,7 @@
 #include <QPrinterInfo>
 #include <QSettings>
 
-#include <cmath>
+#include <algorithm>
 
 std::function<bool(const QString&)> TFrameVerify::OpenPdf = [](const QString& pdf) {
     return DesktopFiles::HasProgramFor(QStringLiteral("application/pdf")) &&
