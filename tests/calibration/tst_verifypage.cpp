@@ -257,6 +257,10 @@ void TestVerifyPage::startEndsRun() {
     param.Btn_ReadDevParamsClick();
     QCOMPARE(recorder_->texts(), QStringList{ask});
     QVERIFY(page.Running());
+    // "Выход" and the window's own close ask the same.
+    QVERIFY(!Form1->close());
+    QCOMPARE(recorder_->texts(), (QStringList{ask, ask}));
+    QVERIFY(page.Running());
     QVERIFY(page.BitBtn_Accept->isEnabled());
     QTabBar* tabs = param.PageControl2->tabBar();
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
