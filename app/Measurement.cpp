@@ -30,7 +30,8 @@ void ReportJournalFailure(const RecordError& error) {
 } // namespace
 
 void TForm1::StartMeasClick() {
-    FrameVesk_Param1->OtherChainStarted(QStringLiteral("measurement started"));
+    if (!FrameVesk_Param1->OtherChainStarted(OtherChain::Measurement))
+        return;
     FormProgress->hide();
     const QString port = FrameVesk_Param1->ComboBox_Port->currentText();
     if (RS->SetPortByName(port, kBaudRate, kMeasTimeoutMs, kMeasRepeats) != 0) {

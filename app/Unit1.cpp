@@ -9,6 +9,7 @@
 #include "ReplyDispatcher.h"
 #include "Unit_about.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
@@ -147,6 +148,14 @@ void TForm1::showEvent(QShowEvent* event) {
         return;
     shownOnce_ = true;
     FormShow();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (!FrameVesk_Param1->VerificationInterrupted(OtherChain::Exit)) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TForm1::FormShow() {

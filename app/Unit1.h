@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class QCloseEvent;
 class QShowEvent;
 class QTimer;
 class TFrame__RS232;
@@ -52,6 +53,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // "Выход" and the window's own close alike: a verification ends only if the operator agrees.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     bool shownOnce_ = false;

@@ -88,7 +88,7 @@ VerifySettings SettingsOf(const CliOptions& o) {
 
 QString VerdictOf(const VerifyRun& run) {
     if (!run.Complete())
-        return QStringLiteral("incomplete: ") + run.incomplete;
+        return QStringLiteral("incomplete: ") + run.incomplete.English();
     return run.Failed() == 0 ? QStringLiteral("pass") : QStringLiteral("FAIL");
 }
 

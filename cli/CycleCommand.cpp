@@ -56,7 +56,7 @@ bool Verify(const VerifySettings& settings, QList<Transducer>& all, bool asLeft,
     BenchVerification bench(settings, transducers, false);
     bench.SetInstrument(&instrument, o.controller, CriteriaOf(o));
     QObject::connect(&Interrupt::Instance(), &Interrupt::Arrived, &bench,
-                     [&bench] { bench.Abort(QStringLiteral("interrupted")); });
+                     [&bench] { bench.Abort(RunReason::Of(RunReason::Kind::Interrupted)); });
     QObject::connect(&bench, &BenchVerification::referenceSettled, &bench,
                      [&bench, asLeft](int k, double nominal) {
                          PrintErr(QStringLiteral("%1 point %2/%3: reference at %4 %5\n")

@@ -43,11 +43,14 @@ QString SummaryTable(const BenchVerification& bench) {
                                 "-", "-", VerdictOf(run)};
             continue;
         }
-        const double largest = run.LargestError();
+        const PointResult* largest = run.LargestError();
+        const ResultDigits digits = run.Digits();
         rows << QStringList{
             s.Port(), run.device.SerialText(),
-            QStringLiteral("%1 %2").arg(largest, 0, 'f', run.Decimals()).arg(run.device.UnitName()),
-            QString::number(run.Span() != 0.0 ? 100.0 * largest / run.Span() : 0.0, 'f', 3),
+            largest ? QStringLiteral("%1 %2").arg(FixedText(largest->error, digits.unit),
+                                                  run.device.UnitName())
+                    : QStringLiteral("-"),
+            largest ? FixedText(largest->errorPercent, digits.percent) : QStringLiteral("-"),
             VerdictOf(run)};
     }
     return TextTable(rows);
@@ -97,7 +100,8 @@ private:
         double reference = 0.0;
         bool wasTyped = false;
         if (!references_.Next(k, m, nominal, &reference, &wasTyped, &cause_))
-            return bench_.Abort(cause_.text);
+            return bench_.Abort(Interrupt::Requested() ? RunReason::Of(RunReason::Kind::Interrupted)
+                                                       : RunReason::InputEnded(k, m));
         if (typed)
             bench_.SupplyReference(reference, wasTyped);
         else
@@ -218,7 +222,7 @@ Failure RunVerify(const CliOptions& o) {
     QEventLoop loop;
     QObject::connect(&bench, &BenchVerification::finished, &loop, &QEventLoop::quit);
     QObject::connect(&Interrupt::Instance(), &Interrupt::Arrived, &bench,
-                     [&bench] { bench.Abort(QStringLiteral("interrupted")); });
+                     [&bench] { bench.Abort(RunReason::Of(RunReason::Kind::Interrupted)); });
     bench.Start();
     if (bench.Running())
         loop.exec();

@@ -8,12 +8,15 @@
 #include <QFile>
 
 bool ReferenceFromLine(const QString& line, double nominal, double* reference, bool* typed) {
-    *typed = !line.trimmed().isEmpty();
-    if (!*typed) {
-        *reference = nominal;
+    *reference = nominal;
+    *typed = false;
+    if (line.trimmed().isEmpty())
         return true;
-    }
-    return ParseTypedReference(line, reference);
+    // The nominal typed out is the nominal, as the window records it.
+    if (!ParseTypedReference(line, reference))
+        return false;
+    *typed = *reference != nominal;
+    return true;
 }
 
 bool VerifyReferences::LoadScript(const QString& path, Failure* failure) {

@@ -35,5 +35,5 @@ private:
     LineInput input_;
 };
 
-// An empty line is the nominal, anything else must be a number.
+// An empty line, or the nominal typed out, is the nominal; anything else must be a number.
 bool ReferenceFromLine(const QString& line, double nominal, double* reference, bool* typed);

@@ -95,7 +95,8 @@ TFrameVesk_Param::TFrameVesk_Param(QWidget* parent) : QWidget(parent) {
 TFrameVesk_Param::~TFrameVesk_Param() = default;
 
 void TFrameVesk_Param::Btn_ReadDevParamsClick() {
-    OtherChainStarted(QStringLiteral("settings read started"));
+    if (!OtherChainStarted(OtherChain::SettingsRead))
+        return;
     Form1->TimerOpros->stop();
     FormProgress->hide();
     eb_ZavNo->clear();
@@ -108,7 +109,8 @@ void TFrameVesk_Param::Btn_ReadDevParamsClick() {
 }
 
 void TFrameVesk_Param::Btn_WriteDevParamsClick() {
-    OtherChainStarted(QStringLiteral("settings write started"));
+    if (!OtherChainStarted(OtherChain::SettingsWrite))
+        return;
     Form1->TimerOpros->stop();
     FormProgress->hide();
     RequestStep = 101;
@@ -121,7 +123,8 @@ void TFrameVesk_Param::CSpinEdit_cUsredChange() {
 }
 
 void TFrameVesk_Param::BitBtn1Click() {
-    OtherChainStarted(QStringLiteral("link check started"));
+    if (!OtherChainStarted(OtherChain::LinkCheck))
+        return;
     Form1->TimerOpros->stop();
     FormProgress->hide();
     if (Form1->RS->SetPortByName(ComboBox_Port->currentText(), kBaudRate, kLinkCheckTimeoutMs,
@@ -136,11 +139,15 @@ void TFrameVesk_Param::PageControl2Change() {
     if (verifying)
         VerifyPage()->ShowDevice();
     // The panel widens for the verification page only: the other pages leave the calibration
-    // chart beside it its room.
+    // chart beside it its room. The page also takes the window's height, for its results.
     if (verifyScroll_) {
         verifyScroll_->setMinimumWidth(verifying ? verifyPage_->sizeHint().width() : 0);
         verifyScroll_->setSizePolicy(verifying ? QSizePolicy::Preferred : QSizePolicy::Ignored,
                                      QSizePolicy::Preferred);
+        PageControl2->setSizePolicy(QSizePolicy::Preferred,
+                                    verifying ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+        FrameSpacer->changeSize(10, 0, QSizePolicy::Minimum,
+                                verifying ? QSizePolicy::Minimum : QSizePolicy::Expanding);
         PageControl2->updateGeometry();
         layout()->invalidate();
     }
@@ -162,14 +169,20 @@ TFrameVerify* TFrameVesk_Param::VerifyPage() {
     return verifyPage_;
 }
 
-void TFrameVesk_Param::OtherChainStarted(const QString& why) {
-    FrameCalib1->ChainInterrupted(why);
-    VerificationInterrupted(why);
+bool TFrameVesk_Param::OtherChainStarted(OtherChain chain) {
+    if (!VerificationInterrupted(chain))
+        return false;
+    FrameCalib1->ChainInterrupted(RunReason::Chain(chain).English());
+    return true;
 }
 
-void TFrameVesk_Param::VerificationInterrupted(const QString& why) {
+bool TFrameVesk_Param::VerificationInterrupted(OtherChain chain) {
+    return !verifyPage_ || verifyPage_->AskToEnd(RunReason::Chain(chain));
+}
+
+void TFrameVesk_Param::TableWritten() {
     if (verifyPage_)
-        verifyPage_->ChainInterrupted(why);
+        verifyPage_->TableWritten();
 }
 
 int TFrameVesk_Param::LangItemIndex() const {
@@ -239,8 +252,9 @@ QSize PortItemDelegate::sizeHint(const QStyleOptionViewItem& option,
 }
 
 bool TFrameVesk_Param::PageControl2Changing() const {
-    // "Начать подстройку" is disabled from the start of a calibration to its end.
-    return FrameCalib1->ButtonReadABC->isEnabled();
+    // "Начать подстройку" is disabled from the start of a calibration to its end; a verification
+    // keeps its page, where the next prompt will appear.
+    return FrameCalib1->ButtonReadABC->isEnabled() && !(verifyPage_ && verifyPage_->Running());
 }
 
 bool TFrameVesk_Param::eventFilter(QObject* watched, QEvent* event) {

@@ -2,6 +2,7 @@
 // transducer, and the settings and calibration pages.
 #pragma once
 
+#include "RunReason.h"
 #include "ui_Framevesk__param.h"
 
 #include <QHash>
@@ -34,11 +35,14 @@ public:
 
     // The verification page, built when first shown or asked for.
     TFrameVerify* VerifyPage();
-    // A chain that would interfere ends a verification in progress first.
-    void VerificationInterrupted(const QString& why);
-    // A chain of the panel or the window takes the line: the calibration's sampling and a
-    // verification end first.
-    void OtherChainStarted(const QString& why);
+    // A chain that would interfere ends a verification in progress first, once the operator
+    // agrees; false when the operator keeps the run.
+    bool VerificationInterrupted(OtherChain chain);
+    // A chain of the panel or the window takes the line: a verification (if the operator agrees)
+    // and the calibration's sampling end first; false when the operator keeps the verification.
+    bool OtherChainStarted(OtherChain chain);
+    // The device's coefficient table is being written: a verification shown is now as found.
+    void TableWritten();
 
     // The item index of cb_Lang as the device stores it: -1 when no item is selected, also
     // when the operator has typed a text that is no item.

@@ -61,7 +61,8 @@ void TFrameCalib::RestartAverage() {
 }
 
 void TFrameCalib::ButtonReadABCClick() {
-    Form1->FrameVesk_Param1->VerificationInterrupted(QStringLiteral("calibration started"));
+    if (!Form1->FrameVesk_Param1->VerificationInterrupted(OtherChain::Calibration))
+        return;
     BuzzerToRestore = Form1->FrameVesk_Param1->CSpin_VPI->value();
     // A port that cannot be opened has been reported by the link; nothing has started.
     if (Form1->RS->WriteParam(kDeviceAddress, PAR_ACCESS, kAccessCode) != 0)
@@ -182,6 +183,7 @@ void TFrameCalib::BitBtn_WriteNewCalibClick() {
 
     CalibTargetEdit = nullptr;
     Form1->TimerOpros->stop();
+    Form1->FrameVesk_Param1->TableWritten();
     RequestStep = 400;
     if (SendCalibWriteStep(*Form1->RS, 0, kDeviceAddress, kDeviceAddress, CalibCoef,
                            BuzzerToRestore) != 0)

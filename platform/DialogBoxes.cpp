@@ -49,6 +49,17 @@ int ModalWindow(QDialog& dialog) {
     return dialog.exec();
 }
 
+bool AskYesNo(const QString& text, const QString& caption) {
+    if (Recorder* recorder = ActiveRecorder()) {
+        recorder->add({Kind::Question, caption, text});
+        return recorder->questionAnswer;
+    }
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    box.setWindowModality(Qt::ApplicationModal);
+    return box.exec() == QMessageBox::Yes;
+}
+
 QString SaveFile(QWidget* parent, const QString& defaultSuffix, const QString& filter) {
     if (Recorder* recorder = ActiveRecorder()) {
         recorder->add({Kind::SaveFile, QString(), filter});

@@ -26,6 +26,7 @@ enum class Kind {
     DefaultError, // the default display of an error that reached an event boundary
     ModalWindow,  // one of the program's own dialogs, shown modally
     SaveFile,     // the save-file dialog
+    Question,     // question icon, Yes and No, No the default
 };
 
 struct Record {
@@ -52,6 +53,8 @@ void ShowError(const QString& text);
 int ModalWindow(QDialog& dialog);
 // The chosen path, or an empty text when the user cancelled.
 QString SaveFile(QWidget* parent, const QString& defaultSuffix, const QString& filter);
+// True when the user answered "Да".
+bool AskYesNo(const QString& text, const QString& caption = QStringLiteral("Подтверждение"));
 
 // Captures what would have been shown and answers as the test says. Installed while it lives.
 class Recorder {
@@ -66,6 +69,8 @@ public:
     std::function<int(QDialog&)> modalAnswer;
     // Answer of SaveFile; empty means the user cancelled.
     QString saveFileAnswer;
+    // Answer of AskYesNo.
+    bool questionAnswer = false;
     // Runs while a box is "open", e.g. to let replies arrive behind it.
     std::function<void(const Record&)> whileShown;
 

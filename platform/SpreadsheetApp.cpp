@@ -1,14 +1,11 @@
 #include "SpreadsheetApp.h"
 
+#include "DesktopFiles.h"
 #include "Dialogs.h"
 #include "SpreadsheetBook.h"
 
-#include <QDesktopServices>
 #include <QDir>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
-#include <QUrl>
 
 #include <optional>
 #include <vector>
@@ -433,27 +430,8 @@ private:
 
 Desktop SystemDesktop() {
     Desktop desktop;
-    // xdg-open succeeds as soon as it starts, even with nothing to open the file with, so the
-    // desktop is asked first whether any program is registered for the type.
-    desktop.hasProgram = [] {
-        if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
-            return false;
-        QProcess query;
-        query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                                 QString::fromLatin1(kXlsxMime)});
-        if (!query.waitForStarted())
-            return false;
-        if (!query.waitForFinished(5000)) {
-            query.kill();
-            query.waitForFinished();
-            return false;
-        }
-        return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
-               !query.readAllStandardOutput().trimmed().isEmpty();
-    };
-    desktop.open = [](const QString& path) {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    };
+    desktop.hasProgram = [] { return DesktopFiles::HasProgramFor(QString::fromLatin1(kXlsxMime)); };
+    desktop.open = DesktopFiles::Open;
     return desktop;
 }
 

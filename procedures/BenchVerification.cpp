@@ -46,7 +46,7 @@ BenchVerification::BenchVerification(const VerifySettings& settings,
 }
 
 BenchVerification::~BenchVerification() {
-    Abort(QStringLiteral("the verification was closed"));
+    Abort(RunReason::Of(RunReason::Kind::Closed));
 }
 
 void BenchVerification::SetInstrument(Instrument* instrument, const QString& port,
@@ -113,9 +113,9 @@ void BenchVerification::AdoptPlan(int first) {
                 std::fabs(other.plan[k].nominal * other.device.UnitFactor() -
                           plan_[k].nominal * unitFactor_) <= kSamePointOfSpan * std::fabs(spanKpa_);
         if (!same)
-            sessions_[i]->Finish(SessionEnd::BadPlan,
-                                 QStringLiteral("its points are not the pressures of %1's")
-                                     .arg(sessions_[first]->Port()));
+            sessions_[i]->Finish(
+                SessionEnd::BadPlan,
+                RunReason::OnPort(RunReason::Kind::NotSamePressures, sessions_[first]->Port()));
     }
 }
 
@@ -275,17 +275,15 @@ void BenchVerification::OnReading(double kPa) {
 }
 
 void BenchVerification::OnInstrumentFailed(const QString& reason) {
-    Abort(QStringLiteral("reference instrument: %1").arg(reason), SessionEnd::InstrumentFault);
+    Abort(RunReason::WithText(RunReason::Kind::InstrumentFault, reason),
+          SessionEnd::InstrumentFault);
 }
 
 void BenchVerification::OnMaxWait() {
-    Abort(QStringLiteral("not stable: the reference did not settle at %1 kPa within %2 s")
-              .arg(NominalKpa(), 0, 'g', 7)
-              .arg(criteria_.maxWaitMs / 1000.0),
-          SessionEnd::NotStable);
+    Abort(RunReason::NotStable(NominalKpa(), criteria_.maxWaitMs / 1000.0), SessionEnd::NotStable);
 }
 
-void BenchVerification::Abort(const QString& reason, SessionEnd end) {
+void BenchVerification::Abort(const RunReason& reason, SessionEnd end) {
     if (!running_)
         return;
     settleTimer_.stop();

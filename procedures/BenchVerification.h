@@ -63,7 +63,10 @@ public slots:
     void Proceed();
     // Ends every session that is still running, reports marked incomplete with reason; the
     // instrument is stopped.
-    void Abort(const QString& reason, SessionEnd end = SessionEnd::Aborted);
+    void Abort(const RunReason& reason, SessionEnd end = SessionEnd::Aborted);
+    void Abort(const QString& reason, SessionEnd end = SessionEnd::Aborted) {
+        Abort(RunReason::WithText(RunReason::Kind::Text, reason), end);
+    }
 
 signals:
     // Every session that could has read its device; Plan() and Unit() are known.

@@ -1,6 +1,7 @@
 #include "Verification.h"
 
 #include "CalibMath.h"
+#include "RunReason.h"
 
 #include <QStringList>
 
@@ -20,22 +21,55 @@ bool ParseTolerance(const QString& text, Tolerance* out) {
     return true;
 }
 
+namespace {
+
+// One point: a number, in kilopascals with a "kPa" suffix.
+bool ParsePoint(const QString& item, TypedPoint* point) {
+    QString number = item.trimmed();
+    const bool kpa = number.endsWith(QLatin1String("kPa"), Qt::CaseInsensitive);
+    if (kpa)
+        number.chop(3);
+    bool ok = false;
+    const double value = number.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return false;
+    *point = {value, kpa};
+    return true;
+}
+
+} // namespace
+
 bool ParsePoints(const QString& text, QList<TypedPoint>* points, QString* bad) {
     points->clear();
     for (const QString& item : text.split(QLatin1Char(','))) {
-        QString number = item.trimmed();
-        const bool kpa = number.endsWith(QLatin1String("kPa"), Qt::CaseInsensitive);
-        if (kpa)
-            number.chop(3);
-        bool ok = false;
-        const double value = number.trimmed().toDouble(&ok);
-        if (!ok || !std::isfinite(value)) {
+        TypedPoint point;
+        if (!ParsePoint(item, &point)) {
             *bad = item;
             return false;
         }
-        points->append({value, kpa});
+        points->append(point);
     }
     return true;
+}
+
+bool ParseWindowPoints(const QString& text, QList<TypedPoint>* points, QString* bad) {
+    points->clear();
+    const QStringList items = text.split(QLatin1Char(';'));
+    for (const QString& item : items) {
+        if (item.trimmed().isEmpty())
+            continue;
+        TypedPoint point;
+        if (!ParsePoint(QString(item).replace(QLatin1Char(','), QLatin1Char('.')), &point) ||
+            point.kpa) {
+            *bad = items.size() == 1 ? text.trimmed() : item.trimmed();
+            return false;
+        }
+        points->append(point);
+    }
+    if (!points->isEmpty())
+        return true;
+    *bad = text.trimmed();
+    return false;
 }
 
 QList<double> PointsInUnit(const QList<TypedPoint>& points, float kpaPerUnit) {
@@ -46,23 +80,9 @@ QList<double> PointsInUnit(const QList<TypedPoint>& points, float kpaPerUnit) {
 }
 
 QString OutOfRange(double value, float low, float high, const QString& unit) {
-    switch (CheckReference(float(value), low, high)) {
-    case ReferenceBound::BelowMinimum:
-        return QStringLiteral("%1 %2 is below the range %3..%4 less 5 % of its span")
-            .arg(value)
-            .arg(unit)
-            .arg(low)
-            .arg(high);
-    case ReferenceBound::AboveMaximum:
-        return QStringLiteral("%1 %2 is above the range %3..%4 plus 5 % of its span")
-            .arg(value)
-            .arg(unit)
-            .arg(low)
-            .arg(high);
-    case ReferenceBound::Inside:
-        break;
-    }
-    return QString();
+    if (CheckReference(float(value), low, high) == ReferenceBound::Inside)
+        return QString();
+    return OutOfRangeText(value, low, high, unit);
 }
 
 QList<PlannedPoint> PlanPoints(const QList<double>& points, bool upDown) {
@@ -96,12 +116,7 @@ bool ParseTypedReference(const QString& text, double* value) {
     return ok;
 }
 
-double Shown(double value, int decimals) {
-    // Adding zero turns a negative zero into zero.
-    return QString::number(value, 'f', std::clamp(decimals, 0, kMostDecimals)).toDouble() + 0.0;
-}
-
-void Evaluate(PointResult* r, double span, double tolerance, int decimals) {
+void Evaluate(PointResult* r, double span, double tolerance) {
     const qsizetype n = r->samples.size();
     double sum = 0.0;
     for (const Sample& s : r->samples)
@@ -116,16 +131,14 @@ void Evaluate(PointResult* r, double span, double tolerance, int decimals) {
     }
     r->error = r->mean - r->reference;
     r->errorPercent = span != 0.0 ? 100.0 * r->error / span : 0.0;
-    r->errorShown = Shown(r->error, decimals);
-    r->pass = std::fabs(r->errorShown) <= tolerance;
+    r->pass = Within(r->error, tolerance);
 }
 
 void EvaluateHysteresis(QList<PointResult>* results, int index,
-                        const std::optional<double>& tolerance, int decimals) {
+                        const std::optional<double>& tolerance) {
     PointResult& r = (*results)[index];
     r.hysteresis = Hysteresis(*results, index);
-    r.hysteresisPass =
-        !r.hysteresis || !tolerance || std::fabs(Shown(*r.hysteresis, decimals)) <= *tolerance;
+    r.hysteresisPass = !r.hysteresis || !tolerance || Within(*r.hysteresis, *tolerance);
 }
 
 std::optional<double> Hysteresis(const QList<PointResult>& results, int index) {
@@ -135,6 +148,6 @@ std::optional<double> Hysteresis(const QList<PointResult>& results, int index) {
     for (const PointResult& up : results)
         if (up.plan.direction == Direction::Up && up.plan.nominal == down.plan.nominal &&
             up.complete)
-            return down.mean - up.mean;
+            return down.error - up.error;
     return std::nullopt;
 }

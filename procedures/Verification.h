@@ -10,9 +10,6 @@
 
 #include <optional>
 
-// Readings judged against a tolerance, in this many digits at most.
-constexpr int kMostDecimals = 6;
-
 struct Tolerance {
     bool percent = false; // of the span
     double value = 0.0;
@@ -28,6 +25,10 @@ struct TypedPoint {
 };
 // "0,500,1000kPa"; false with the item that is not a point.
 bool ParsePoints(const QString& text, QList<TypedPoint>* points, QString* bad);
+// Points as the window takes them, in the device's unit: ";" between points, "," or "." as the
+// decimal mark ("0; 312,5; 625"). Without ";" the text must be one number, since "0,1000,2000"
+// could be three points or two numbers. False with the item refused (the whole text then).
+bool ParseWindowPoints(const QString& text, QList<TypedPoint>* points, QString* bad);
 // Every point in the device's unit.
 QList<double> PointsInUnit(const QList<TypedPoint>& points, float kpaPerUnit);
 
@@ -64,22 +65,19 @@ struct PointResult {
     std::optional<double> deviation; // from two samples on
     double error = 0.0;              // mean - reference
     double errorPercent = 0.0;       // of the span
-    double errorShown = 0.0;         // error rounded to the digits shown
     bool pass = false;
-    std::optional<double> hysteresis; // a point on the way down: its mean less the way up's
+    std::optional<double> hysteresis; // a point on the way down: its error less the way up's
     bool hysteresisPass = true;
 };
 
-// A value rounded to the digits a table shows it with.
-double Shown(double value, int decimals);
+// Mean and sample deviation in double, then error and verdict: the unrounded error against the
+// tolerance (how many digits a table prints never decides).
+void Evaluate(PointResult* result, double span, double tolerance);
 
-// Mean and sample deviation in double, then error and verdict: the error as shown with decimals
-// digits against the tolerance, so that a line never contradicts its verdict.
-void Evaluate(PointResult* result, double span, double tolerance, int decimals);
-
-// For a point taken on the way down: its mean less the mean on the way up at the same nominal.
+// For a point taken on the way down: its error less the error on the way up at the same nominal,
+// so that references that differ up and down do not count as hysteresis.
 std::optional<double> Hysteresis(const QList<PointResult>& results, int index);
 
-// Sets the hysteresis of point index and, with a tolerance, judges it as shown.
+// Sets the hysteresis of point index and, with a tolerance, judges it unrounded.
 void EvaluateHysteresis(QList<PointResult>* results, int index,
-                        const std::optional<double>& tolerance, int decimals);
+                        const std::optional<double>& tolerance);

@@ -18,10 +18,8 @@ const char* const kTypeBody = "0";
 constexpr int kOpenAttempts = 10;
 constexpr int kOpenPauseMs = 100;
 
-QString Undecodable(int parameter, const QByteArray& payload) {
-    return QStringLiteral("the reply to parameter %1 does not decode: \"%2\"")
-        .arg(parameter)
-        .arg(QString::fromLatin1(payload));
+RunReason Undecodable(int parameter, const QByteArray& payload) {
+    return RunReason::Undecodable(parameter, QString::fromLatin1(payload));
 }
 
 bool ScanByte(const QByteArray& payload, int* value) {
@@ -95,7 +93,7 @@ void VerificationSession::Open() {
     run_.finished = run_.started;
     if (link_->SetPortByName(port_, kBaudRate, settings_.timeoutMs, settings_.repeats) != 0)
         return Finish(SessionEnd::PortUnavailable,
-                      QStringLiteral("%1 is not a port name (COM1..COM255)").arg(port_));
+                      RunReason::OnPort(RunReason::Kind::NotPortName, port_));
     QueueReadInfo();
     QueueReadTable();
     afterSteps_ = [this] { OnOpened(); };
@@ -115,11 +113,10 @@ void VerificationSession::QueueReadInfo() {
               if (run_.device.HasSettings())
                   return true;
               Finish(SessionEnd::UnexpectedDevice,
-                     run_.device.type == QLatin1String("13")
-                         ? QStringLiteral("the device (type %1) has no settings or coefficient "
-                                          "table")
-                               .arg(run_.device.type)
-                         : QStringLiteral("unknown device type \"%1\"").arg(run_.device.type));
+                     RunReason::WithText(run_.device.type == QLatin1String("13")
+                                             ? RunReason::Kind::NoSettings
+                                             : RunReason::Kind::UnknownType,
+                                         run_.device.type));
               return false;
           });
     // The window writes the access code twice before the identity; so does this.
@@ -219,7 +216,7 @@ void VerificationSession::NextStep() {
     const bool exists = !PortNames::CanonicalPortPath(PortNames::PortNumberOf(port_)).isEmpty();
     if (!exists || ++sendAttempts_ == kOpenAttempts)
         return Finish(SessionEnd::PortUnavailable,
-                      QStringLiteral("%1: cannot use the port").arg(port_));
+                      RunReason::OnPort(RunReason::Kind::PortUnusable, port_));
     // Tried again from the event loop, so that nothing waits in place.
     QTimer::singleShot(kOpenPauseMs, this, [this] { NextStep(); });
 }
@@ -236,12 +233,9 @@ int VerificationSession::OnReply(int result, int address, int status, const char
             return;
         if (result != 0)
             return SampleMissed(SessionEnd::NoReply,
-                                QStringLiteral("%1: no reply from the device").arg(port_));
+                                RunReason::OnPort(RunReason::Kind::NoReply, port_));
         if (status != 0)
-            return Finish(SessionEnd::DeviceStatus,
-                          QStringLiteral("device status %1: %2")
-                              .arg(status)
-                              .arg(QString::fromUtf8(StatusText(status))));
+            return Finish(SessionEnd::DeviceStatus, RunReason::DeviceStatus(status));
         const Step step = steps_.takeFirst();
         if (step.receive(text, address))
             NextStep();
@@ -253,9 +247,8 @@ void VerificationSession::OnSafetyBound() {
     if (!waiting_)
         return;
     waiting_ = false;
-    SampleMissed(SessionEnd::NoReply, QStringLiteral("%1: no reply from the device within %2 s")
-                                          .arg(port_)
-                                          .arg(safetyBound_.interval() / 1000.0));
+    SampleMissed(SessionEnd::NoReply,
+                 RunReason::NoReplyWithin(port_, safetyBound_.interval() / 1000.0));
 }
 
 void VerificationSession::OnOpened() {
@@ -267,10 +260,10 @@ bool VerificationSession::PlanPoints() {
     const QList<double> nominals = PointsInUnit(settings_.points, run_.device.UnitFactor());
     run_.plan = ::PlanPoints(nominals, settings_.upDown);
     for (const PlannedPoint& p : run_.plan) {
-        const QString refused = OutOfRange(p.nominal, run_.device.RangeLow(),
-                                           run_.device.RangeHigh(), run_.device.UnitName());
-        if (!refused.isEmpty()) {
-            Finish(SessionEnd::BadPlan, QStringLiteral("point ") + refused);
+        const DeviceInfo& d = run_.device;
+        if (!OutOfRange(p.nominal, d.RangeLow(), d.RangeHigh(), d.UnitName()).isEmpty()) {
+            Finish(SessionEnd::BadPlan, RunReason::PointOutOfRange(p.nominal, d.RangeLow(),
+                                                                   d.RangeHigh(), d.UnitName()));
             return false;
         }
     }
@@ -292,7 +285,7 @@ bool VerificationSession::CreateReport() {
         reportCreated_ = true;
         return true;
     }
-    Finish(SessionEnd::FileError, error);
+    Finish(SessionEnd::FileError, RunReason::WithText(RunReason::Kind::FileError, error));
     return false;
 }
 
@@ -351,13 +344,13 @@ bool VerificationSession::TakeSample(const QByteArray& payload, int) {
     return true;
 }
 
-void VerificationSession::SampleMissed(SessionEnd end, const QString& reason) {
+void VerificationSession::SampleMissed(SessionEnd end, const RunReason& reason) {
     if (!sampling_ || run_.results.last().retries == kRetriesPerPoint)
         return Finish(end, reason);
     steps_.clear();
     PointResult& point = run_.results.last();
     ++point.retries;
-    emit retried(reason, point.retries, kRetriesPerPoint);
+    emit retried(reason.English(), point.retries, kRetriesPerPoint);
     afterSteps_ = nullptr;
     AskSample();
 }
@@ -371,19 +364,19 @@ void VerificationSession::CompletePoint(int k, double reference, bool typed,
     point.typed = typed;
     point.referenceReadingsKpa = referenceReadingsKpa;
     point.complete = true;
-    Evaluate(&point, run_.Span(), run_.ToleranceInUnit(), run_.Decimals());
+    Evaluate(&point, run_.Span(), run_.ToleranceInUnit());
     EvaluateHysteresis(&run_.results, int(run_.results.size()) - 1,
-                       run_.HysteresisToleranceInUnit(), run_.Decimals());
+                       run_.HysteresisToleranceInUnit());
     const bool last = run_.results.size() == run_.plan.size();
     if (last)
-        run_.incomplete.clear();
+        run_.incomplete = {};
     SaveReport();
     emit pointDone(k, run_.results.last());
     if (last)
-        Finish(SessionEnd::Complete, QString());
+        Finish(SessionEnd::Complete, RunReason());
 }
 
-void VerificationSession::Finish(SessionEnd end, const QString& reason) {
+void VerificationSession::Finish(SessionEnd end, const RunReason& reason) {
     if (Ended())
         return;
     end_ = end;
@@ -399,16 +392,16 @@ void VerificationSession::Finish(SessionEnd end, const QString& reason) {
         if (!run_.results.isEmpty() && !run_.results.last().samples.isEmpty() &&
             !run_.results.last().complete) {
             PointResult& point = run_.results.last();
-            Evaluate(&point, run_.Span(), run_.ToleranceInUnit(), run_.Decimals());
+            Evaluate(&point, run_.Span(), run_.ToleranceInUnit());
             EvaluateHysteresis(&run_.results, int(run_.results.size()) - 1,
-                               run_.HysteresisToleranceInUnit(), run_.Decimals());
+                               run_.HysteresisToleranceInUnit());
         }
     }
     // A complete run was saved with its last point.
     if (reportCreated_ && end != SessionEnd::Complete)
         SaveReport();
     link_->CloseLink();
-    emit ended(end, reason);
+    emit ended(end, reason.English());
 }
 
 void VerificationSession::SaveReport() {

@@ -79,7 +79,9 @@ public:
     QString ReportPath() const { return reportPath_; }
     bool ReportCreated() const { return reportCreated_; }
     SessionEnd End() const { return end_; }
-    QString EndReason() const { return run_.incomplete; }
+    // Why it ended early, in English; Reason() holds the values.
+    QString EndReason() const { return run_.incomplete.English(); }
+    const RunReason& Reason() const { return run_.incomplete; }
     bool Ended() const { return end_ != SessionEnd::Running; }
     // The last report write's failure, or empty; the first one is also told by reportError().
     QString ReportError() const { return reportError_; }
@@ -105,7 +107,10 @@ public:
     // Records the reference instrument in the report (profile, port, identity).
     void SetInstrument(const QString& profile, const QString& port, const QString& identity);
     // Ends the session now: the report marked incomplete with reason; no-op once ended.
-    void Finish(SessionEnd end, const QString& reason);
+    void Finish(SessionEnd end, const RunReason& reason);
+    void Finish(SessionEnd end, const QString& reason) {
+        Finish(end, RunReason::WithText(RunReason::Kind::Text, reason));
+    }
 
 signals:
     void opened();
@@ -134,7 +139,7 @@ private:
     void OnSafetyBound();
     void AskSample();
     bool TakeSample(const QByteArray& payload, int address);
-    void SampleMissed(SessionEnd end, const QString& reason);
+    void SampleMissed(SessionEnd end, const RunReason& reason);
     void SaveReport();
 
     QString port_;

@@ -67,14 +67,16 @@ QJsonObject PointJson(const VerifyRun& run, int index) {
     }
     if (r.samples.isEmpty())
         return json;
+    json.insert(QStringLiteral("retries"), r.retries);
+    // A point cut short keeps its samples; a mean of some of them would read as a result.
+    if (!r.complete)
+        return json;
     // Samples are singles; what is computed from them is kept in double, unrounded.
     json.insert(QStringLiteral("mean"), r.mean);
     json.insert(QStringLiteral("std_dev"), Optional(r.deviation));
     json.insert(QStringLiteral("error"), r.error);
-    json.insert(QStringLiteral("error_shown"), r.errorShown);
     json.insert(QStringLiteral("error_percent"), r.errorPercent);
-    json.insert(QStringLiteral("retries"), r.retries);
-    json.insert(QStringLiteral("pass"), r.complete && r.pass && r.hysteresisPass);
+    json.insert(QStringLiteral("pass"), r.pass && r.hysteresisPass);
     if (!run.upDown)
         return json;
     json.insert(QStringLiteral("hysteresis"), Optional(r.hysteresis));
@@ -95,11 +97,13 @@ QJsonObject SummaryJson(const VerifyRun& run) {
         {QStringLiteral("verdict"), Verdict(run)},
         {QStringLiteral("complete"), run.Complete()},
         {QStringLiteral("points_planned"), int(run.plan.size())},
-        {QStringLiteral("points_measured"), int(run.results.size())},
+        {QStringLiteral("points_measured"), run.Measured()},
         {QStringLiteral("points_failed"), run.Failed()},
     };
-    if (!run.Complete())
-        json.insert(QStringLiteral("incomplete_reason"), run.incomplete);
+    if (!run.Complete()) {
+        json.insert(QStringLiteral("incomplete_reason"), run.incomplete.English());
+        json.insert(QStringLiteral("incomplete_cause"), run.incomplete.ToJson());
+    }
     if (run.upDown) {
         const std::optional<double> largest = LargestHysteresis(run);
         json.insert(QStringLiteral("hysteresis_max"), Optional(largest));
@@ -127,49 +131,55 @@ QJsonObject OptionsJson(const VerifyRun& run) {
     };
 }
 
-QStringList TableRow(const VerifyRun& run, int index) {
+QStringList TableRow(const VerifyRun& run, const ResultDigits& digits, int index) {
     const PointResult& r = run.results[index];
-    const int decimals = run.Decimals();
-    auto number = [decimals](double v) { return FixedText(v, decimals); };
+    auto number = [&digits](double v) { return FixedText(v, digits.unit); };
     QStringList row{QString::number(r.plan.nominal, 'g', 7)};
     if (run.upDown)
         row << DirectionName(r.plan.direction);
     row << number(r.reference);
-    if (r.samples.isEmpty())
+    if (!r.complete)
         row << QStringLiteral("-") << QStringLiteral("-") << QStringLiteral("-")
             << QStringLiteral("-");
     else
         row << number(r.mean) << (r.deviation ? number(*r.deviation) : QStringLiteral("-"))
-            << number(r.error) << FixedText(r.errorPercent, 3);
+            << number(r.error) << FixedText(r.errorPercent, digits.percent);
     row << (!r.complete
                 ? QStringLiteral("incomplete")
                 : (r.pass && r.hysteresisPass ? QStringLiteral("pass") : QStringLiteral("FAIL")));
     if (run.upDown && r.hysteresis)
-        row << number(*r.hysteresis) << FixedText(PercentOfSpan(run, *r.hysteresis), 3);
+        row << number(*r.hysteresis)
+            << FixedText(PercentOfSpan(run, *r.hysteresis), digits.percent);
     return row;
 }
 
-QString ClosingLine(const VerifyRun& run) {
-    const QString tolerance =
-        QStringLiteral("±%1 %2").arg(run.ToleranceInUnit(), 0, 'g', 7).arg(run.device.UnitName());
+QString ClosingLine(const VerifyRun& run, const ResultDigits& digits) {
     if (!run.Complete())
         return QStringLiteral("incomplete after %1 of %2 point(s): %3\n")
-            .arg(run.results.size())
+            .arg(run.Measured())
             .arg(run.plan.size())
-            .arg(run.incomplete);
-    QString hysteresis;
-    const std::optional<double> largest = LargestHysteresis(run);
-    if (largest)
-        hysteresis = QStringLiteral("; largest hysteresis %1 %2 (%3 % of the span)")
-                         .arg(std::fabs(*largest), 0, 'f', run.Decimals())
-                         .arg(run.device.UnitName())
-                         .arg(std::fabs(PercentOfSpan(run, *largest)), 0, 'f', 3);
+            .arg(run.incomplete.English());
+    const QString unit = run.device.UnitName();
+    const QString tolerance =
+        QStringLiteral("±%1 %2 (%3 %)")
+            .arg(FixedText(run.ToleranceInUnit(), digits.unit), unit,
+                 FixedText(PercentOfSpan(run, run.ToleranceInUnit()), digits.percent));
+    QString largest;
+    if (const PointResult* r = run.LargestError())
+        largest = QStringLiteral("; largest error %1 %2 (%3 %)")
+                      .arg(FixedText(r->error, digits.unit), unit,
+                           FixedText(r->errorPercent, digits.percent));
+    const std::optional<double> hysteresis = LargestHysteresis(run);
+    if (hysteresis)
+        largest += QStringLiteral("; largest hysteresis %1 %2 (%3 %)")
+                       .arg(FixedText(*hysteresis, digits.unit), unit,
+                            FixedText(PercentOfSpan(run, *hysteresis), digits.percent));
     if (run.Failed() == 0)
-        return QStringLiteral("pass: every point within %1%2\n").arg(tolerance, hysteresis);
+        return QStringLiteral("pass: every point within %1%2\n").arg(tolerance, largest);
     return QStringLiteral("FAIL: %1 of %2 point(s) outside %3%4\n")
         .arg(run.Failed())
         .arg(run.results.size())
-        .arg(tolerance, hysteresis);
+        .arg(tolerance, largest);
 }
 
 QByteArray ReportBytes(const VerifyRun& run) {
@@ -206,11 +216,16 @@ int VerifyRun::Failed() const {
     }));
 }
 
-double VerifyRun::LargestError() const {
-    double largest = 0.0;
+int VerifyRun::Measured() const {
+    return int(std::count_if(results.begin(), results.end(),
+                             [](const PointResult& r) { return r.complete; }));
+}
+
+const PointResult* VerifyRun::LargestError() const {
+    const PointResult* largest = nullptr;
     for (const PointResult& r : results)
-        if (!r.samples.isEmpty() && std::fabs(r.errorShown) > std::fabs(largest))
-            largest = r.errorShown;
+        if (r.complete && (!largest || std::fabs(r.error) > std::fabs(largest->error)))
+            largest = &r;
     return largest;
 }
 
@@ -220,8 +235,17 @@ std::optional<double> VerifyRun::HysteresisToleranceInUnit() const {
     return hysteresisTolerance->InUnit(Span());
 }
 
-int VerifyRun::Decimals() const {
-    return std::clamp(device.decimals, 0, kMostDecimals);
+ResultDigits VerifyRun::Digits() const {
+    QList<double> errors, hystereses;
+    for (const PointResult& r : results) {
+        if (!r.complete)
+            continue;
+        errors << r.error;
+        if (r.hysteresis)
+            hystereses << *r.hysteresis;
+    }
+    return DigitsOfResults(device.decimals, Span(), ToleranceInUnit(), errors,
+                           HysteresisToleranceInUnit(), hystereses);
 }
 
 QJsonObject ReportJson(const VerifyRun& run) {
@@ -243,6 +267,8 @@ QJsonObject ReportJson(const VerifyRun& run) {
         {QStringLiteral("summary"), SummaryJson(run)},
     };
     InsertOptional(&json, run);
+    if (run.tableWritten.isValid())
+        json.insert(QStringLiteral("table_written_utc"), UtcText(run.tableWritten));
     return json;
 }
 
@@ -256,12 +282,13 @@ QString ResultTable(const VerifyRun& run) {
     if (run.upDown)
         head << QStringLiteral("hysteresis") << QStringLiteral("hyst. %");
     QList<QStringList> rows{head};
+    const ResultDigits digits = run.Digits();
     for (int i = 0; i < run.results.size(); ++i)
-        rows << TableRow(run, i);
+        rows << TableRow(run, digits, i);
     return QStringLiteral("values in %1, span %2, error % of the span\n")
                .arg(unit)
                .arg(run.Span(), 0, 'g', 7) +
-           TextTable(rows) + ClosingLine(run);
+           TextTable(rows) + ClosingLine(run, digits);
 }
 
 bool CreateReport(const VerifyRun& run, const QString& path, bool overwrite, QString* created,

@@ -4,6 +4,8 @@
 
 #include "CoefTable.h"
 #include "DeviceInfo.h"
+#include "NumberText.h"
+#include "RunReason.h"
 #include "Verification.h"
 
 #include <QDateTime>
@@ -37,19 +39,22 @@ struct VerifyRun {
     QString instrumentIdentity;
     QList<PlannedPoint> plan;
     QList<PointResult> results;
-    // Why the run ended early; empty when every point was taken. Until the end it says so.
-    QString incomplete = QStringLiteral("the run has not finished");
+    // Why the run ended early; None when every point was taken. Until the end it says so.
+    RunReason incomplete = RunReason::Of(RunReason::Kind::NotFinished);
+    // When the device's coefficients were written after the run: its results are as found.
+    QDateTime tableWritten;
 
     double Span() const { return double(device.RangeHigh()) - double(device.RangeLow()); }
     double ToleranceInUnit() const { return tolerance.InUnit(Span()); }
     std::optional<double> HysteresisToleranceInUnit() const;
-    // The digits the table shows readings with.
-    int Decimals() const;
-    bool Complete() const { return incomplete.isEmpty(); }
+    // The decimals every table, page and protocol prints the results with.
+    ResultDigits Digits() const;
+    bool Complete() const { return incomplete.IsNone(); }
     int Failed() const;
-    // The error as shown at the point where it is largest by size, with its sign; 0 before a
-    // point has readings.
-    double LargestError() const;
+    // Points whose every sample was taken and judged.
+    int Measured() const;
+    // The finished point whose error is largest by size, or none.
+    const PointResult* LargestError() const;
 };
 
 QJsonObject ReportJson(const VerifyRun& run);

@@ -20,37 +20,92 @@ bool IsCalibrationRecord(const QJsonObject& json) {
     return json.contains(QLatin1String("as_found")) && json.contains(QLatin1String("as_left"));
 }
 
-bool Refuse(QString* error, const QString& path, const QString& reason) {
-    *error = QStringLiteral("%1: %2").arg(path, reason);
+using Kind = ProtocolError::Kind;
+
+bool Refuse(ProtocolError* error, Kind kind, const QString& path, const QString& detail = {}) {
+    *error = {kind, path, detail};
     return false;
+}
+
+bool English(bool done, const ProtocolError& error, QString* text) {
+    if (!done)
+        *text = error.English();
+    return done;
 }
 
 } // namespace
 
-bool LoadProtocol(const QString& jsonPath, PrintedProtocol* protocol, QString* error) {
+QString ProtocolError::English() const {
+    switch (kind) {
+    case Kind::None:
+        return {};
+    case Kind::NotJson:
+        return QStringLiteral("%1: not JSON: %2").arg(path, detail);
+    case Kind::NotObject:
+        return QStringLiteral("%1: not a JSON object").arg(path);
+    case Kind::BadReport:
+        return QStringLiteral("%1: verification report: %2").arg(path, detail);
+    case Kind::BadRecord:
+        return QStringLiteral("%1: calibration record: %2").arg(path, detail);
+    case Kind::Neither:
+        return QStringLiteral("%1: neither a verification report nor a calibration record")
+            .arg(path);
+    case Kind::PageTooSmall:
+        return QStringLiteral("%1: the page is too small for the protocol").arg(path);
+    case Kind::CannotWrite:
+        return QStringLiteral("%1: cannot be written").arg(path);
+    case Kind::Unreadable:
+        break;
+    }
+    return QStringLiteral("%1: %2").arg(path, detail);
+}
+
+QString ProtocolError::Russian() const {
+    switch (kind) {
+    case Kind::None:
+        return {};
+    case Kind::Unreadable:
+        return QStringLiteral("не удалось прочитать %1: %2").arg(path, detail);
+    case Kind::NotJson:
+    case Kind::NotObject:
+        return QStringLiteral("%1 не является файлом JSON").arg(path);
+    case Kind::BadReport:
+        return QStringLiteral("отчёт о поверке %1 повреждён").arg(path);
+    case Kind::BadRecord:
+        return QStringLiteral("запись о подстройке %1 повреждена").arg(path);
+    case Kind::Neither:
+        return QStringLiteral("%1 не является ни отчётом о поверке, ни записью о подстройке")
+            .arg(path);
+    case Kind::PageTooSmall:
+        return QStringLiteral("страница слишком мала для протокола");
+    case Kind::CannotWrite:
+        break;
+    }
+    return QStringLiteral("не удалось записать %1").arg(path);
+}
+
+bool LoadProtocol(const QString& jsonPath, PrintedProtocol* protocol, ProtocolError* error) {
     QFile file(jsonPath);
     if (!file.open(QIODevice::ReadOnly))
-        return Refuse(error, jsonPath, file.errorString());
+        return Refuse(error, Kind::Unreadable, jsonPath, file.errorString());
     const QByteArray bytes = file.readAll();
     QJsonParseError parse;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parse);
     if (!document.isObject())
-        return Refuse(error, jsonPath,
-                      parse.error != QJsonParseError::NoError
-                          ? QStringLiteral("not JSON: %1").arg(parse.errorString())
-                          : QStringLiteral("not a JSON object"));
+        return parse.error != QJsonParseError::NoError
+                   ? Refuse(error, Kind::NotJson, jsonPath, parse.errorString())
+                   : Refuse(error, Kind::NotObject, jsonPath);
     const QJsonObject json = document.object();
     PrintedProtocol made;
     QString reason;
     if (IsVerificationReport(json)) {
         if (!VerificationProtocol(json, &made, &reason))
-            return Refuse(error, jsonPath, QStringLiteral("verification report: ") + reason);
+            return Refuse(error, Kind::BadReport, jsonPath, reason);
     } else if (IsCalibrationRecord(json)) {
         if (!CalibrationProtocol(json, &made, &reason))
-            return Refuse(error, jsonPath, QStringLiteral("calibration record: ") + reason);
+            return Refuse(error, Kind::BadRecord, jsonPath, reason);
     } else {
-        return Refuse(error, jsonPath,
-                      QStringLiteral("neither a verification report nor a calibration record"));
+        return Refuse(error, Kind::Neither, jsonPath);
     }
     made.sourceName = QFileInfo(jsonPath).fileName();
     made.sourceSha256 =
@@ -59,7 +114,12 @@ bool LoadProtocol(const QString& jsonPath, PrintedProtocol* protocol, QString* e
     return true;
 }
 
-bool RenderProtocol(const QString& jsonPath, const QString& pdfPath, QString* error) {
+bool LoadProtocol(const QString& jsonPath, PrintedProtocol* protocol, QString* error) {
+    ProtocolError failure;
+    return English(LoadProtocol(jsonPath, protocol, &failure), failure, error);
+}
+
+bool RenderProtocol(const QString& jsonPath, const QString& pdfPath, ProtocolError* error) {
     PrintedProtocol protocol;
     if (!LoadProtocol(jsonPath, &protocol, error))
         return false;
@@ -67,8 +127,14 @@ bool RenderProtocol(const QString& jsonPath, const QString& pdfPath, QString* er
     writer.setTitle(protocol.title);
     writer.setCreator(QStringLiteral("АРМ Vesk"));
     writer.setResolution(300);
-    QString reason;
-    if (!PaintProtocol(protocol, writer, &reason))
-        return Refuse(error, pdfPath, reason);
+    if (!PaintProtocol(protocol, writer, error)) {
+        error->path = pdfPath;
+        return false;
+    }
     return true;
+}
+
+bool RenderProtocol(const QString& jsonPath, const QString& pdfPath, QString* error) {
+    ProtocolError failure;
+    return English(RenderProtocol(jsonPath, pdfPath, &failure), failure, error);
 }

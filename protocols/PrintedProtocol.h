@@ -14,11 +14,35 @@ struct PrintedProtocol {
     QString sourceSha256;
 };
 
+// Why a protocol could not be made: English for vesk-render's stderr, Russian for the window.
+struct ProtocolError {
+    enum class Kind {
+        None,
+        Unreadable,   // the source cannot be read
+        NotJson,      // not JSON at all
+        NotObject,    // JSON, but not an object
+        BadReport,    // a verification report with a key that is wrong
+        BadRecord,    // a calibration record the records' reader refuses
+        Neither,      // neither a report nor a record
+        PageTooSmall, // the device's page cannot hold the protocol
+        CannotWrite,  // the PDF or the printer cannot be written
+    };
+    Kind kind = Kind::None;
+    QString path;
+    QString detail; // the system's or the reader's words
+
+    QString English() const;
+    QString Russian() const;
+};
+
 // Reads a report or record; refuses a file that is neither, naming the file and the reason.
+bool LoadProtocol(const QString& jsonPath, PrintedProtocol* protocol, ProtocolError* error);
 bool LoadProtocol(const QString& jsonPath, PrintedProtocol* protocol, QString* error);
 
 // Lays the protocol out on A4 pages of device (a PDF writer, a printer) and paints every page.
-bool PaintProtocol(const PrintedProtocol& protocol, QPagedPaintDevice& device, QString* error);
+bool PaintProtocol(const PrintedProtocol& protocol, QPagedPaintDevice& device,
+                   ProtocolError* error);
 
 // jsonPath rendered to the PDF file pdfPath.
+bool RenderProtocol(const QString& jsonPath, const QString& pdfPath, ProtocolError* error);
 bool RenderProtocol(const QString& jsonPath, const QString& pdfPath, QString* error);

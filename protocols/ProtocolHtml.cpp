@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 namespace ProtocolHtml {
 
@@ -57,20 +58,30 @@ QString FieldList(const Fields& fields) {
     return html + QStringLiteral("</table>");
 }
 
-QString Table(const QStringList& head, const QList<Row>& rows, const QList<int>& widths) {
+QString Table(const QStringList& head, const QList<Row>& rows, const QList<int>& weights) {
     QString html = QStringLiteral("<table border=\"1\" cellpadding=\"3\" cellspacing=\"0\" "
                                   "width=\"100%\" style=\"border-collapse: collapse; "
                                   "border-color: #404040; font-size: 8pt\"><thead><tr>");
+    // Shares that add up to less than the whole leave the table narrower than the page.
+    const int total = std::accumulate(weights.begin(), weights.end(), 0);
+    int given = 0;
     for (int i = 0; i < head.size(); ++i) {
-        const QString width =
-            i < widths.size() ? QStringLiteral(" width=\"%1%\"").arg(widths[i]) : QString();
+        QString width;
+        if (i < weights.size() && total > 0) {
+            const int share = i + 1 == weights.size() ? 100 - given : weights[i] * 100 / total;
+            given += share;
+            width = QStringLiteral(" width=\"%1%\"").arg(share);
+        }
         html += CellHtml({head[i], true}, "th", QStringLiteral(" bgcolor=\"#e8e8e8\"") + width);
     }
     html += QStringLiteral("</tr></thead>");
     for (const Row& row : rows) {
         html += QStringLiteral("<tr>");
-        const QString shade = row.failed ? QStringLiteral(" bgcolor=\"#f8d0d0\" align=\"right\"")
-                                         : QStringLiteral(" align=\"right\"");
+        // A row of one line each is never cut in two at the foot of a page.
+        const QString shade =
+            row.failed ? QStringLiteral(
+                             " bgcolor=\"#f8d0d0\" align=\"right\" style=\"white-space: nowrap\"")
+                       : QStringLiteral(" align=\"right\" style=\"white-space: nowrap\"");
         for (const Cell& cell : row.cells)
             html += CellHtml(cell, "td", shade);
         html += QStringLiteral("</tr>");
@@ -81,7 +92,7 @@ QString Table(const QStringList& head, const QList<Row>& rows, const QList<int>&
 QString CoefTableHtml(const CoefTable& table, const CoefTable* before) {
     QStringList head{QStringLiteral("Строка")};
     for (int column = 1; column <= 6; ++column)
-        head << QStringLiteral("K%1").arg(column);
+        head << QStringLiteral("К%1").arg(column);
     QList<Row> rows;
     for (int r = 0; r < 10; ++r) {
         Row row{{{QString::number(r + 1)}}};

@@ -32,8 +32,9 @@ QString Banner(const QString& text);
 QString Paragraph(const QString& text, bool bold = false);
 // Label and value pairs; a pair whose value is empty is left out.
 QString FieldList(const Fields& fields);
-// widths: the columns' shares of the page in per cent, from the left; the rest share what is left.
-QString Table(const QStringList& head, const QList<Row>& rows, const QList<int>& widths = {});
+// weights: the columns' shares of the page, from the left, scaled so that the table spans the
+// page; without them the columns share it as their contents ask.
+QString Table(const QStringList& head, const QList<Row>& rows, const QList<int>& weights = {});
 // The 10x6 table; cells that differ from before (when given) are bold.
 QString CoefTableHtml(const CoefTable& table, const CoefTable* before = nullptr);
 // value with decimals places, or 7 significant digits when decimals < 0.

@@ -24,6 +24,16 @@ QFont FooterFont() {
     return font;
 }
 
+// File names and hashes are copied from the page: one glyph per character, no ligature ("ff"
+// would otherwise become one glyph and the copied hash would not match).
+QFont CopiedFont() {
+    QFont font(QStringLiteral("DejaVu Sans Mono"), 7);
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
+
 class Pages {
 public:
     Pages(const PrintedProtocol& protocol, QPagedPaintDevice& device) : protocol_(protocol) {
@@ -63,13 +73,24 @@ private:
         painter.setPen(Qt::black);
         const QRectF first(0, top + line_ * 0.2, width_, line_);
         const QRectF second = first.translated(0, line_);
-        painter.drawText(first, Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("%1, файл: %2").arg(protocol_.title, protocol_.sourceName));
+        PaintLabelled(painter, first, protocol_.title + QStringLiteral(", файл: "),
+                      protocol_.sourceName);
         painter.drawText(first, Qt::AlignRight | Qt::AlignVCenter,
                          QStringLiteral("стр. %1 из %2").arg(page + 1).arg(Count()));
-        painter.drawText(second, Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("SHA-256: %1").arg(protocol_.sourceSha256));
+        PaintLabelled(painter, second, QStringLiteral("SHA-256: "), protocol_.sourceSha256);
         painter.restore();
+    }
+
+    // label in the footer's font, then value in the font a copy can be taken from.
+    static void PaintLabelled(QPainter& painter, const QRectF& line, const QString& label,
+                              const QString& value) {
+        painter.setFont(FooterFont());
+        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, label);
+        const double indent =
+            QFontMetricsF(painter.font(), painter.device()).horizontalAdvance(label);
+        painter.setFont(CopiedFont());
+        painter.drawText(line.adjusted(indent, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, value);
+        painter.setFont(FooterFont());
     }
 
     const PrintedProtocol& protocol_;
@@ -81,18 +102,19 @@ private:
 
 } // namespace
 
-bool PaintProtocol(const PrintedProtocol& protocol, QPagedPaintDevice& device, QString* error) {
+bool PaintProtocol(const PrintedProtocol& protocol, QPagedPaintDevice& device,
+                   ProtocolError* error) {
     device.setPageSize(QPageSize(QPageSize::A4));
     device.setPageOrientation(QPageLayout::Portrait);
     device.setPageMargins(QMarginsF(20, 15, 15, 12), QPageLayout::Millimeter);
     Pages pages(protocol, device);
     if (!pages.Fits()) {
-        *error = QStringLiteral("the page is too small for the protocol");
+        *error = {ProtocolError::Kind::PageTooSmall, QString(), QString()};
         return false;
     }
     QPainter painter;
     if (!painter.begin(&device)) {
-        *error = QStringLiteral("cannot be written");
+        *error = {ProtocolError::Kind::CannotWrite, QString(), QString()};
         return false;
     }
     for (int page = 0; page < pages.Count(); ++page) {

@@ -1,6 +1,8 @@
 // "Протокол поверки" from a verification report. Only the keys the protocol shows are read;
 // keys it does not know are left alone, so that a newer report still prints.
+#include "NumberText.h"
 #include "ProtocolHtml.h"
+#include "RunReason.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -21,7 +23,7 @@ struct Report {
     QJsonObject summary;
     QJsonArray points;
     QString unit;
-    int decimals = -1;
+    ResultDigits digits;
     bool upDown = false;
     bool hysteresis = false;
 };
@@ -59,13 +61,31 @@ bool Complete(const Report& r) {
            !r.json.value(QLatin1String("incomplete")).toBool(false);
 }
 
+double Span(const Report& r) {
+    return Value(r.json, "span").value_or(0.0);
+}
+
+// The tolerance in the unit and in % of the span, printed as the results are.
+QString ToleranceText(const Report& r, double inUnit) {
+    QString text = QStringLiteral("±%1 %2").arg(Number(inUnit, r.digits.unit), r.unit).trimmed();
+    if (Span(r) != 0.0)
+        text += QStringLiteral(" (%1 % диапазона)")
+                    .arg(Number(100.0 * inUnit / Span(r), r.digits.percent));
+    return text;
+}
+
 QString Tolerance(const Report& r) {
     const std::optional<double> inUnit = Value(r.options, "tolerance_in_unit");
     const QString given = Text(r.options, "tolerance");
     if (!inUnit)
         return given;
-    const QString text = QStringLiteral("±%1 %2").arg(Number(*inUnit), r.unit).trimmed();
-    return given.isEmpty() ? text : QStringLiteral("%1 (задан как %2)").arg(text, given);
+    const QString text = ToleranceText(r, *inUnit);
+    return given.isEmpty() ? text : QStringLiteral("%1, задан как %2").arg(text, given);
+}
+
+QString HysteresisTolerance(const Report& r) {
+    const std::optional<double> inUnit = Value(r.options, "hysteresis_tolerance_in_unit");
+    return inUnit ? ToleranceText(r, *inUnit) : QString();
 }
 
 QString Range(const Report& r) {
@@ -105,17 +125,21 @@ QString PointVerdict(const QJsonObject& point) {
 }
 
 Row PointRow(const Report& r, const QJsonObject& point) {
-    const int d = r.decimals;
+    const int d = r.digits.unit;
+    const bool complete = PointComplete(point);
+    const auto result = [&](const char* key, int decimals) {
+        return Cell{complete ? Measured(point, key, decimals) : QStringLiteral("—")};
+    };
     Row row;
     row.failed = PointFailed(point);
     row.cells.append({Text(point, "index")});
     if (r.upDown)
         row.cells.append({DirectionName(Text(point, "direction"))});
     row.cells << Cell{Measured(point, "nominal", -1)} << Cell{Measured(point, "reference", d)}
-              << Cell{Measured(point, "mean", d)} << Cell{Measured(point, "std_dev", d)}
-              << Cell{Measured(point, "error", d)} << Cell{Measured(point, "error_percent", 3)};
+              << result("mean", d) << result("std_dev", d) << result("error", d)
+              << result("error_percent", r.digits.percent);
     if (r.hysteresis)
-        row.cells.append({point.value(QLatin1String("hysteresis")).isDouble()
+        row.cells.append({complete && point.value(QLatin1String("hysteresis")).isDouble()
                               ? Measured(point, "hysteresis", d)
                               : QString()});
     row.cells.append({PointVerdict(point), row.failed});
@@ -123,51 +147,66 @@ Row PointRow(const Report& r, const QJsonObject& point) {
 }
 
 QString PointsTable(const Report& r) {
+    const QString unit = r.unit.isEmpty() ? QString() : QStringLiteral(", ") + r.unit;
     QStringList head{QStringLiteral("№")};
-    QList<int> widths{4};
+    QList<int> weights{4};
     if (r.upDown) {
         head << QStringLiteral("Ход");
-        widths << 6;
+        weights << 6;
     }
-    head << QStringLiteral("Точка") << QStringLiteral("Эталон") << QStringLiteral("Среднее")
-         << QStringLiteral("СКО") << QStringLiteral("Погрешность")
-         << QStringLiteral("Погрешность в % диапазона");
-    widths << 7 << 10 << 11 << 6 << 14 << 14;
+    head << QStringLiteral("Точка") + unit << QStringLiteral("Эталон") + unit
+         << QStringLiteral("Среднее") + unit << QStringLiteral("СКО") + unit
+         << QStringLiteral("Погрешность") + unit << QStringLiteral("Погрешность, % диапазона");
+    weights << 8 << 10 << 10 << 7 << 15 << 14;
     if (r.hysteresis) {
-        head << QStringLiteral("Гистерезис");
-        widths << 13;
+        head << QStringLiteral("Гистерезис") + unit;
+        weights << 13;
     }
     head << QStringLiteral("Заключение");
-    widths << 13;
+    weights << 11;
     QList<Row> rows;
     for (const QJsonValue& point : r.points)
         rows.append(PointRow(r, point.toObject()));
-    return Table(head, rows, widths);
+    return Table(head, rows, weights);
 }
 
-// The largest error by its size, as the report printed it.
+int MeasuredCount(const Report& r) {
+    return int(std::count_if(r.points.begin(), r.points.end(),
+                             [](const QJsonValue& p) { return PointComplete(p.toObject()); }));
+}
+
+// The finished point whose error is largest by size, as its row prints it.
 QString LargestError(const Report& r) {
     std::optional<double> largest, percent;
     for (const QJsonValue& value : r.points) {
         const QJsonObject point = value.toObject();
         const std::optional<double> error = Value(point, "error");
-        if (error && (!largest || std::fabs(*error) > std::fabs(*largest))) {
+        if (PointComplete(point) && error &&
+            (!largest || std::fabs(*error) > std::fabs(*largest))) {
             largest = error;
             percent = Value(point, "error_percent");
         }
     }
     if (!largest)
         return QString();
-    return QStringLiteral("%1 %2 (%3 %)")
-        .arg(Number(*largest, r.decimals), r.unit, Number(percent.value_or(NAN), 3));
+    return QStringLiteral("%1 %2 (%3 % диапазона)")
+        .arg(Number(*largest, r.digits.unit), r.unit,
+             Number(percent.value_or(NAN), r.digits.percent));
+}
+
+// Why the run ended early: from the values a newer report keeps, or the words an older one has.
+QString IncompleteReason(const Report& r) {
+    const RunReason reason =
+        RunReason::FromJson(r.summary.value(QLatin1String("incomplete_cause")).toObject());
+    return reason.IsNone() ? Text(r.summary, "incomplete_reason") : reason.Russian();
 }
 
 QString Conclusion(const Report& r) {
     if (!Complete(r)) {
-        const QString reason = Text(r.summary, "incomplete_reason");
+        const QString reason = IncompleteReason(r);
         return Banner(QStringLiteral("ПОВЕРКА НЕ ЗАВЕРШЕНА: измерено %1 из %2 точек%3. "
                                      "Протокол не является заключением о годности.")
-                          .arg(r.points.size())
+                          .arg(MeasuredCount(r))
                           .arg(Text(r.summary, "points_planned"),
                                reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
     }
@@ -175,14 +214,28 @@ QString Conclusion(const Report& r) {
         return PointFailed(p.toObject());
     }));
     const QString largest = LargestError(r);
+    const QString tolerance = Tolerance(r);
     if (failed == 0)
-        return Paragraph(
-            QStringLiteral("Заключение: Годен. Наибольшая погрешность %1.").arg(largest), true);
+        return Paragraph(QStringLiteral("Заключение: Годен. Наибольшая погрешность %1, допуск %2.")
+                             .arg(largest, tolerance),
+                         true);
     return Banner(QStringLiteral("Заключение: Не годен. Вне допуска %1 из %2 точек, наибольшая "
-                                 "погрешность %3.")
+                                 "погрешность %3, допуск %4.")
                       .arg(failed)
                       .arg(r.points.size())
-                      .arg(largest));
+                      .arg(largest, tolerance));
+}
+
+// The reference instrument that gave the references, when one did.
+QString Instrument(const Report& r) {
+    const QJsonObject json = r.json.value(QLatin1String("instrument")).toObject();
+    const QString profile = Text(json, "profile");
+    if (profile.isEmpty())
+        return QString();
+    const QString identity = Text(json, "identity");
+    return QStringLiteral("%1%2, порт %3")
+        .arg(profile, identity.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(identity),
+             Text(json, "port"));
 }
 
 QString Header(const Report& r) {
@@ -200,7 +253,9 @@ QString Header(const Report& r) {
          finished.isEmpty() ? started : QStringLiteral("%1 — %2").arg(started, finished)},
         {QStringLiteral("Оператор"), AnyText(r, {"operator"})},
         {QStringLiteral("Эталон"), AnyText(r, {"reference_instrument", "etalon"})},
+        {QStringLiteral("Эталонный прибор"), Instrument(r)},
         {QStringLiteral("Допуск"), Tolerance(r)},
+        {QStringLiteral("Допуск гистерезиса"), HysteresisTolerance(r)},
         {QStringLiteral("Отсчётов в точке"), samples},
         {QStringLiteral("Выдержка, с"), settle},
         {QStringLiteral("Прямой и обратный ход"),
@@ -210,6 +265,24 @@ QString Header(const Report& r) {
              .arg(Text(r.json, "program"), Text(r.json, "program_version"))
              .trimmed()},
     });
+}
+
+// The digits the run's own tables had, by the same rule, from the values the report keeps.
+ResultDigits Digits(const Report& r) {
+    QList<double> errors, hystereses;
+    for (const QJsonValue& value : r.points) {
+        const QJsonObject point = value.toObject();
+        if (!PointComplete(point))
+            continue;
+        if (const std::optional<double> error = Value(point, "error"))
+            errors << *error;
+        if (const std::optional<double> hysteresis = Value(point, "hysteresis"))
+            hystereses << *hysteresis;
+    }
+    const int decimals = int(Value(r.device, "decimals").value_or(3));
+    return DigitsOfResults(std::clamp(decimals, 0, 6), Span(r),
+                           Value(r.options, "tolerance_in_unit").value_or(0.0), errors,
+                           Value(r.options, "hysteresis_tolerance_in_unit"), hystereses);
 }
 
 bool ReadReport(const QJsonObject& json, Report* r, QString* error) {
@@ -226,9 +299,8 @@ bool ReadReport(const QJsonObject& json, Report* r, QString* error) {
         r->hysteresis = r->hysteresis || point.toObject().contains(QLatin1String("hysteresis"));
     }
     r->unit = Text(json, "unit");
-    if (const std::optional<double> d = Value(r->device, "decimals"))
-        r->decimals = std::clamp(int(*d), 0, 6);
     r->upDown = r->options.value(QLatin1String("up_down")).toBool(false);
+    r->digits = Digits(*r);
     return true;
 }
 
@@ -239,10 +311,18 @@ bool VerificationProtocol(const QJsonObject& json, PrintedProtocol* protocol, QS
     if (!ReadReport(json, &r, error))
         return false;
     const bool complete = Complete(r);
+    const QString written = LocalTime(Text(json, "table_written_utc"));
     protocol->title = QStringLiteral("Протокол поверки");
-    QString html =
-        Heading(complete ? protocol->title : protocol->title + QStringLiteral(" (не завершена)"));
-    html += Header(r);
+    QString heading = protocol->title;
+    if (!written.isEmpty())
+        heading += QStringLiteral(" до подстройки");
+    if (!complete)
+        heading += QStringLiteral(" (не завершена)");
+    QString html = Heading(heading) + Header(r);
+    if (!written.isEmpty())
+        html += Banner(QStringLiteral("До подстройки: коэффициенты прибора записаны %1, после этой "
+                                      "поверки. Результаты относятся к прибору до подстройки.")
+                           .arg(written));
     if (!complete)
         html += Conclusion(r);
     html += Subheading(QStringLiteral("Результаты")) + PointsTable(r);

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +23,7 @@ namespace {
 
 constexpr int kRunPort = 180;
 constexpr int kStartPort = 181;
+constexpr int kTabsPort = 182;
 constexpr double kGain = 0.01;
 
 QStringList Reports(const QString& dataHome) {
@@ -67,6 +69,7 @@ private slots:
 
     void threePoints();
     void startEndsRun();
+    void pointsKeptAcrossTabs();
 
 private:
     bool Connect(SimProcess& sim);
@@ -88,6 +91,8 @@ void TestVerifyPage::initTestCase() {
     // "Эталон" and "Оператор" are remembered; not in the tester's own settings.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
     TForm1::ScreenDpi = [] { return 96.0; };
+    // No viewer is ever started: "Протокол" then says where the file is.
+    TFrameVerify::OpenPdf = [](const QString&) { return false; };
 }
 
 void TestVerifyPage::init() {
@@ -150,7 +155,7 @@ void TestVerifyPage::threePoints() {
     SimProcess sim(kRunPort, {QStringLiteral("--gain"), QString::number(kGain),
                               QStringLiteral("--pressure"), QString::number(pressure)});
     QVERIFY(Connect(sim));
-    const QString points = QStringLiteral("500, 1000, 1500");
+    const QString points = QStringLiteral("500; 1000; 1500");
     StartRun(points);
     // Typed as a script gives them to vesk-cli; ',' is the point.
     for (const char* typed : {"500", "1000,0", "1500"})
@@ -203,6 +208,22 @@ void TestVerifyPage::threePoints() {
     for (int i = 0; i < pagePoints.size(); ++i)
         QCOMPARE(Comparable(pagePoints[i].toObject()), Comparable(cliPoints[i].toObject()));
 
+    // "Протокол" writes a new PDF each time beside the report and shows where.
+    recorder_->clear();
+    page.BitBtn_ProtocolClick();
+    page.BitBtn_ProtocolClick();
+    const QString stem = reports.first().chopped(int(qstrlen(".json")));
+    QVERIFY(QFile::exists(stem + QStringLiteral(".pdf")));
+    QCOMPARE(page.ProtocolPath(), stem + QStringLiteral("-2.pdf"));
+    QVERIFY(page.Label_ProtocolPath->text().endsWith(page.ProtocolPath()));
+    QCOMPARE(recorder_->count(Dialogs::Kind::Information), 2);
+
+    // The coefficients written after the run: the page and the report say it was as found.
+    Form1->FrameVesk_Param1->TableWritten();
+    QVERIFY(page.Label_TableMark->isVisibleTo(&page));
+    QVERIFY(page.Label_Verdict->text().startsWith(QStringLiteral("До подстройки. Не годен")));
+    QVERIFY(ReadJson(reports.first()).contains(QStringLiteral("table_written_utc")));
+
     // The report as a protocol, rendered by vesk-cli without a display.
     const QString pdf = folder.filePath(QStringLiteral("protocol.pdf"));
     QCOMPARE(RunProgram(QStringLiteral(VESK_CLI_PATH),
@@ -225,14 +246,32 @@ void TestVerifyPage::threePoints() {
 void TestVerifyPage::startEndsRun() {
     SimProcess sim(kStartPort, {QStringLiteral("--gain"), QString::number(kGain)});
     QVERIFY(Connect(sim));
-    StartRun(QStringLiteral("0, 1000"));
+    StartRun(QStringLiteral("0; 1000"));
     QVERIFY(AcceptWhenAsked());
     TFrameVerify& page = Page();
-    // The second point waits for its reference when "Старт" is pressed.
+    TFrameVesk_Param& param = *Form1->FrameVesk_Param1;
+    const QString ask = QStringLiteral("Идёт поверка. Прервать?");
+    // The second point waits for its reference when "Считать" is pressed: "Нет" keeps the run,
+    // and the page keeps its tab meanwhile.
     QTRY_VERIFY_WITH_TIMEOUT(page.BitBtn_Accept->isEnabled(), 20000);
+    param.Btn_ReadDevParamsClick();
+    QCOMPARE(recorder_->texts(), QStringList{ask});
+    QVERIFY(page.Running());
+    // "Выход" and the window's own close ask the same.
+    QVERIFY(!Form1->close());
+    QCOMPARE(recorder_->texts(), (QStringList{ask, ask}));
+    QVERIFY(page.Running());
+    QVERIFY(page.BitBtn_Accept->isEnabled());
+    QTabBar* tabs = param.PageControl2->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    QCOMPARE(param.PageControl2->currentWidget(), param.TabSheet5);
+
+    // "Старт", answered "Да", ends the run first.
+    recorder_->clear();
+    recorder_->questionAnswer = true;
     Form1->StartMeasClick();
     QVERIFY(!page.Running());
-    QCOMPARE(recorder_->texts(), QStringList());
+    QCOMPARE(recorder_->texts(), QStringList{ask});
     QTRY_COMPARE(RequestStep, 1001);
 
     const QStringList reports = Reports(workstation_->DataHome());
@@ -242,9 +281,35 @@ void TestVerifyPage::startEndsRun() {
     QCOMPARE(summary.value(QStringLiteral("verdict")).toString(), QStringLiteral("incomplete"));
     QCOMPARE(summary.value(QStringLiteral("incomplete_reason")).toString(),
              QStringLiteral("measurement started"));
+    QCOMPARE(summary.value(QStringLiteral("points_measured")).toInt(), 1);
     QCOMPARE(page.TableWidget_Results->rowCount(), 1);
-    QVERIFY(page.Label_Verdict->text().contains(QStringLiteral("не завершена")));
+    QCOMPARE(page.Label_Verdict->text(),
+             QStringLiteral("Поверка не завершена (прервана: начато измерение): измерено 1 из 2 "
+                            "точек"));
     Form1->StopMeasClick();
+}
+
+void TestVerifyPage::pointsKeptAcrossTabs() {
+    SimProcess sim(kTabsPort, {QStringLiteral("--unit"), QStringLiteral("0")});
+    QVERIFY(Connect(sim));
+    TFrameVerify& page = Page();
+    TFrameVesk_Param& param = *Form1->FrameVesk_Param1;
+    page.Edit_Points->setText(QStringLiteral("0; 0,3125; 2,5"));
+    QCOMPARE(page.Label_PointsParsed->text(),
+             QStringLiteral("Будут поверены точки (3): 0; 0.3125; 2.5 МПа"));
+    param.PageControl2->setCurrentWidget(param.TabSheet3);
+    param.PageControl2->setCurrentWidget(param.TabSheet5);
+    QCOMPARE(page.Edit_Points->text(), QStringLiteral("0; 0,3125; 2,5"));
+
+    // Refused before anything is started, with the way to write it.
+    page.Edit_Points->setText(QStringLiteral("0,1000,2000"));
+    QVERIFY(page.Label_PointsParsed->text().startsWith(
+        QStringLiteral("Неверные точки: «0,1000,2000»")));
+    QTest::mouseClick(page.BitBtn_StartVerify, Qt::LeftButton);
+    QVERIFY(!page.Running());
+    QCOMPARE(recorder_->texts(), QStringList{QStringLiteral(
+                                     "Неверные точки: «0,1000,2000». Точки разделяются «;», "
+                                     "десятичный знак — «,» или «.», например: «0; 312,5; 625».")});
 }
 
 QTEST_MAIN(TestVerifyPage)

@@ -124,7 +124,8 @@ void TestBenchVerification::faultsStayLocal() {
         const VerifyRun& run = s.Run();
         const QJsonObject summary = ReadJson(s.ReportPath()).value("summary").toObject();
         QCOMPARE(summary.value("complete").toBool(), i < 2);
-        QCOMPARE(summary.value("points_measured").toInt(), int(run.results.size()));
+        // The silent and the refusing device were cut short in their third point.
+        QCOMPARE(summary.value("points_measured").toInt(), i < 2 ? points : 2);
         if (i >= 2) {
             QCOMPARE(summary.value("verdict").toString(), QString("incomplete"));
             QVERIFY(!summary.value("incomplete_reason").toString().isEmpty());

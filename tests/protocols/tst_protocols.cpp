@@ -18,8 +18,16 @@ struct Point {
     bool complete = true;
 };
 
+// What sets one report apart from another: how it ended and where its references came from.
+struct Kind {
+    bool complete = true;
+    QJsonObject cause;      // why it ended early, as a newer report keeps it
+    QString reason;         // the same in English words, as every report has it
+    QJsonObject instrument; // the reference instrument, when one gave the references
+};
+
 // A report as vesk-cli writes it, with a key this renderer does not know.
-QJsonObject Report(const QList<Point>& points, bool complete) {
+QJsonObject Report(const QList<Point>& points, const Kind& kind = {}) {
     QJsonArray array;
     int index = 0;
     for (const Point& p : points) {
@@ -27,7 +35,8 @@ QJsonObject Report(const QList<Point>& points, bool complete) {
                           {"nominal", p.nominal},
                           {"reference", p.nominal},
                           {"reference_typed", false},
-                          {"samples", QJsonArray()},
+                          {"samples", QJsonArray{QJsonObject{{"time", "2024-05-01T09:01:00.000Z"},
+                                                             {"value", p.nominal + 1.5}}}},
                           {"complete", p.complete},
                           {"retries", 0}};
         if (p.complete) {
@@ -39,13 +48,18 @@ QJsonObject Report(const QList<Point>& points, bool complete) {
         }
         array.append(point);
     }
-    QJsonObject summary{{"verdict", complete ? "pass" : "incomplete"},
-                        {"complete", complete},
+    int measured = 0;
+    for (const Point& p : points)
+        measured += p.complete ? 1 : 0;
+    QJsonObject summary{{"verdict", kind.complete ? "pass" : "incomplete"},
+                        {"complete", kind.complete},
                         {"points_planned", 3},
-                        {"points_measured", int(points.size())}};
-    if (!complete)
-        summary.insert("incomplete_reason", "interrupted");
-    return {
+                        {"points_measured", measured}};
+    if (!kind.complete)
+        summary.insert("incomplete_reason", kind.reason);
+    if (!kind.cause.isEmpty())
+        summary.insert("incomplete_cause", kind.cause);
+    QJsonObject report{
         {"format_version", 1},
         {"program", "vesk-cli"},
         {"program_version", "1.6"},
@@ -71,6 +85,18 @@ QJsonObject Report(const QList<Point>& points, bool complete) {
         {"points", array},
         {"summary", summary},
     };
+    if (!kind.instrument.isEmpty())
+        report.insert("instrument", kind.instrument);
+    return report;
+}
+
+// The report's bytes, padded until its SHA-256 holds "ff": a font with ligatures sets those two
+// letters as one glyph, and the hash copied from the page no longer matches.
+QByteArray WithLigatureInHash(const QJsonObject& report) {
+    QByteArray bytes = QJsonDocument(report).toJson();
+    while (!QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().contains("ff"))
+        bytes.append('\n');
+    return bytes;
 }
 
 QJsonObject Calibration() {
@@ -95,6 +121,8 @@ QJsonObject Calibration() {
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Kind)
 
 class TestProtocols : public QObject {
     Q_OBJECT
@@ -142,48 +170,87 @@ QString TestProtocols::Rendered(const QString& jsonPath) {
 
 void TestProtocols::verification_data() {
     QTest::addColumn<QList<Point>>("points");
-    QTest::addColumn<bool>("complete");
+    QTest::addColumn<Kind>("kind");
     QTest::addColumn<QStringList>("verdicts");
     QTest::addColumn<QString>("conclusion");
+    QTest::addColumn<QStringList>("names"); // the Latin words the page may hold
 
+    const QStringList names{"vesk-cli"};
     QTest::newRow("pass") << QList<Point>{{0, 0.2, true}, {125, 125.5, true}, {250, 250.9, true}}
-                          << true << QStringList{"Годен", "Годен", "Годен"} << "Заключение: Годен";
+                          << Kind{} << QStringList{"Годен", "Годен", "Годен"}
+                          << "Заключение: Годен. Наибольшая погрешность 0.90 кПа (0.360 % "
+                             "диапазона), допуск ±1.25 кПа (0.500 % диапазона)"
+                          << names;
     QTest::newRow("one fails") << QList<Point>{{0, 0.2, true},
                                                {125, 127.5, false},
                                                {250, 250, true}}
-                               << true << QStringList{"Годен", "Не годен", "Годен"}
-                               << "Заключение: Не годен";
-    QTest::newRow("incomplete") << QList<Point>{{0, 0.2, true}, {125, 0, false, false}} << false
-                                << QStringList{"Годен", "не измерена"} << "ПОВЕРКА НЕ ЗАВЕРШЕНА";
+                               << Kind{} << QStringList{"Годен", "Не годен", "Годен"}
+                               << "Заключение: Не годен. Вне допуска 1 из 3 точек, наибольшая "
+                                  "погрешность 2.50 кПа"
+                               << names;
+    QTest::newRow("cut short mid-point")
+        << QList<Point>{{0, 0.2, true}, {125, 0, false, false}}
+        << Kind{false,
+                {{"kind", "no_reply"}, {"port", "COM200"}},
+                "COM200: no reply from the device"}
+        << QStringList{"Годен", "не измерена"}
+        << "ПОВЕРКА НЕ ЗАВЕРШЕНА: измерено 1 из 3 точек (COM200: прибор не отвечает)"
+        << (names + QStringList{"COM200"});
+    QTest::newRow("with an instrument")
+        << QList<Point>{{0, -0.1, true}, {125, 125.1, true}, {250, 250.2, true}}
+        << Kind{true,
+                {},
+                {},
+                {{"profile", "pace"}, {"port", "COM201"}, {"identity", "Druck PACE5000"}}}
+        << QStringList{"Годен", "Годен", "Годен"}
+        << "Эталонный прибор: pace (Druck PACE5000), порт COM201"
+        << (names + QStringList{"pace", "Druck", "PACE5000", "COM201"});
+    // A report made before the reasons were kept as values still prints its own words.
+    QTest::newRow("older report") << QList<Point>{{0, 0.2, true}, {125, 0, false, false}}
+                                  << Kind{false, {}, "interrupted"}
+                                  << QStringList{"Годен", "не измерена"}
+                                  << "измерено 1 из 3 точек (interrupted)"
+                                  << (names + QStringList{"interrupted"});
 }
 
 void TestProtocols::verification() {
     QFETCH(QList<Point>, points);
-    QFETCH(bool, complete);
+    QFETCH(Kind, kind);
     QFETCH(QStringList, verdicts);
     QFETCH(QString, conclusion);
+    QFETCH(QStringList, names);
 
-    const QByteArray json = QJsonDocument(Report(points, complete)).toJson();
+    const QByteArray json = WithLigatureInHash(Report(points, kind));
     const QString path = Write(QStringLiteral("%1.json").arg(QTest::currentDataTag()), json);
     const QString text = Rendered(path);
     QVERIFY(!text.isEmpty());
     QVERIFY(text.contains(QStringLiteral("Протокол поверки")));
     QVERIFY(text.contains(QStringLiteral("00012345")));
     QVERIFY(text.contains(QStringLiteral("Иванов И. И.")));
-    QVERIFY(text.contains(conclusion));
-    // Each point's row: its number, its nominal and its verdict on one line.
+    const QString flowing = text.simplified();
+    QVERIFY2(flowing.contains(conclusion), qPrintable(flowing));
+    // Each point's row: its number, its nominal and its verdict on one line; a point not
+    // finished has no mean, deviation or error.
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (int i = 0; i < points.size(); ++i) {
-        const QRegularExpression row(QStringLiteral("^\\s*%1\\s+%2\\s.*\\s%3\\s*$")
+        const QString measured = points[i].complete ? QStringLiteral("\\s.*\\s")
+                                                    : QStringLiteral("\\s+[\\d.]+(\\s+—){4}\\s+");
+        const QRegularExpression row(QStringLiteral("^\\s*%1\\s+%2%3%4\\s*$")
                                          .arg(i + 1)
                                          .arg(points[i].nominal)
-                                         .arg(QRegularExpression::escape(verdicts[i])));
+                                         .arg(measured, QRegularExpression::escape(verdicts[i])));
         QVERIFY2(!lines.filter(row).isEmpty(), qPrintable(row.pattern()));
     }
     const QString sha =
         QString::fromLatin1(QCryptographicHash::hash(json, QCryptographicHash::Sha256).toHex());
-    QVERIFY(text.contains(QStringLiteral("SHA-256: ") + sha));
+    QVERIFY2(text.contains(QStringLiteral("SHA-256: ") + sha), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("стр. 1 из ")));
+    // Russian throughout, but for names: the file's, the hash's and the program's.
+    QString words = text;
+    for (const QString& name : names + QStringList{QFileInfo(path).fileName(), sha, "SHA-256"})
+        words.remove(name);
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]{2,}"));
+    QVERIFY2(!latin.match(words).hasMatch(), qPrintable(latin.match(words).captured()));
 }
 
 void TestProtocols::calibrationHoldsBothTables() {
@@ -206,7 +273,7 @@ void TestProtocols::refused_data() {
 
     QJsonObject noKey = Calibration();
     noKey.remove(QStringLiteral("serial"));
-    QJsonObject badPoint = Report({{0, 0, true}}, true);
+    QJsonObject badPoint = Report({{0, 0, true}});
     badPoint.insert(QStringLiteral("points"), QJsonArray{QJsonObject{{"mean", 1}}});
 
     QTest::newRow("not JSON") << QByteArray("{\"points\": [") << "not JSON";
