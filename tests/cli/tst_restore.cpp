@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -70,17 +71,24 @@ CliResult RunIn(const QTemporaryDir& folder, const QStringList& args,
 }
 
 // The restore records vesk-cli wrote, oldest first.
+// In the order they were made: a second record within one second is named "...Z-2.json", which
+// sorts before "...Z.json".
 QList<CalibrationRecord> RestoreRecords(const QTemporaryDir& folder, QStringList* paths) {
-    QList<CalibrationRecord> records;
+    QList<std::pair<CalibrationRecord, QString>> found;
     const QDir dir(DataRoot(folder) + QStringLiteral("/calibrations/00012345"));
     for (const QString& name : dir.entryList({"*.json"}, QDir::Files, QDir::Name)) {
         CalibrationRecord record;
         RecordError error;
         if (ReadCalibrationRecord(dir.filePath(name), &record, &error) &&
-            record.kind == RecordKind::Restore) {
-            records << record;
-            paths->append(dir.filePath(name));
-        }
+            record.kind == RecordKind::Restore)
+            found.append({record, dir.filePath(name)});
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first.time < b.first.time; });
+    QList<CalibrationRecord> records;
+    for (const auto& [record, path] : found) {
+        records << record;
+        paths->append(path);
     }
     return records;
 }
