@@ -20,6 +20,8 @@ Failure Dispatch(const CliOptions& o) {
         {"ports", RunPorts},         {"info", RunInfo},     {"read", RunRead},
         {"coef", RunCoef},           {"verify", RunVerify}, {"restore", RunRestore},
         {"calibrate", RunCalibrate}, {"cycle", RunCycle},   {"report", RunReport},
+        {"history", RunHistory},     {"due", RunDue},       {"audit", RunAudit},
+        {"store", RunStore},
     };
     for (const auto& [name, run] : commands)
         if (o.command == QLatin1String(name))

@@ -43,6 +43,13 @@ struct CliOptions {
     QString low; // calibrate, cycle
     QString high;
     QString adjust = QStringLiteral("failed"); // cycle
+
+    QString store;       // every command: the lab's store
+    bool json = false;   // history, due
+    int withinDays = 30; // due
+    QString serial;      // audit
+    QString since;
+    bool verifyTrail = false;
 };
 
 // false with a usage failure when the words do not make a command.

@@ -13,6 +13,10 @@ Failure RunRestore(const CliOptions& options);
 Failure RunCalibrate(const CliOptions& options);
 Failure RunCycle(const CliOptions& options);
 Failure RunReport(const CliOptions& options);
+Failure RunHistory(const CliOptions& options);
+Failure RunDue(const CliOptions& options);
+Failure RunAudit(const CliOptions& options);
+Failure RunStore(const CliOptions& options);
 
 // The whole program after the application object: parse, run, report; the exit status.
 int RunCli(const QStringList& words);

@@ -1,0 +1,178 @@
+#include "Database.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+
+#include <atomic>
+
+namespace {
+
+// Another process holding SQLite's write lock is waited for this long.
+const char* const kSqliteBusyOptions = "QSQLITE_BUSY_TIMEOUT=10000";
+// A PostgreSQL bench waits this long for another's write before its entry is queued.
+const char* const kPostgresLockTimeout = "SET lock_timeout = '10s'";
+// Any constant; it only has to be the same for every program that creates the schema.
+const char* const kSchemaLock = "SELECT pg_advisory_xact_lock(5647381)";
+
+QString NextConnectionName() {
+    static std::atomic<int> count{0};
+    return QStringLiteral("vesk-store-%1").arg(++count);
+}
+
+QString ErrorText(const QSqlError& error) {
+    const QString text = error.databaseText().trimmed();
+    return text.isEmpty() ? error.text().trimmed() : text;
+}
+
+} // namespace
+
+Database::Database() : name_(NextConnectionName()) {}
+
+Database::~Database() {
+    Close();
+}
+
+bool Database::OpenSqlite(const QString& path, QString* error) {
+    Close();
+    dialect_ = Dialect::Sqlite;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        *error = QStringLiteral("%1: the folder cannot be created").arg(path);
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QLatin1String(kSqliteBusyOptions));
+    if (!Finish(db.open(), error))
+        return false;
+    try {
+        Exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    } catch (const SqlFailure& failure) {
+        *error = path + QStringLiteral(": ") + failure.text;
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool Database::OpenPostgres(const QString& conninfo, QString* error) {
+    Close();
+    dialect_ = Dialect::Postgres;
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+    db.setConnectOptions(conninfo);
+    if (!Finish(db.open(), error))
+        return false;
+    try {
+        Exec(QLatin1String(kPostgresLockTimeout));
+    } catch (const SqlFailure& failure) {
+        *error = failure.text;
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool Database::Finish(bool opened, QString* error) {
+    if (opened)
+        return true;
+    *error = ErrorText(QSqlDatabase::database(name_, false).lastError());
+    Close();
+    return false;
+}
+
+void Database::Close() {
+    prepared_.clear();
+    inTransaction_ = false;
+    if (!QSqlDatabase::contains(name_))
+        return;
+    QSqlDatabase::database(name_, false).close();
+    QSqlDatabase::removeDatabase(name_);
+}
+
+bool Database::IsOpen() const {
+    return QSqlDatabase::contains(name_) && QSqlDatabase::database(name_, false).isOpen();
+}
+
+QSqlQuery& Database::Prepared(const QString& sql, const QVariantList& values) {
+    std::shared_ptr<QSqlQuery>& slot = prepared_[sql];
+    if (!slot) {
+        auto made = std::make_shared<QSqlQuery>(QSqlDatabase::database(name_, false));
+        made->setForwardOnly(true);
+        if (!made->prepare(sql)) {
+            prepared_.remove(sql);
+            throw SqlFailure{ErrorText(made->lastError())};
+        }
+        slot = made;
+    }
+    QSqlQuery& query = *slot;
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values[i]);
+    if (!query.exec()) {
+        const QString text = ErrorText(query.lastError());
+        query.finish();
+        throw SqlFailure{text};
+    }
+    return query;
+}
+
+Rows Database::Select(const QString& sql, const QVariantList& values) {
+    return Rows(Prepared(sql, values));
+}
+
+int Database::Run(const QString& sql, const QVariantList& values) {
+    QSqlQuery& query = Prepared(sql, values);
+    const int changed = query.numRowsAffected();
+    query.finish();
+    return changed;
+}
+
+void Database::Exec(const QString& sql) {
+    QSqlQuery query(QSqlDatabase::database(name_, false));
+    if (!query.exec(sql))
+        throw SqlFailure{ErrorText(query.lastError())};
+}
+
+void Database::BeginWrite() {
+    Begin();
+    if (dialect_ == Dialect::Sqlite)
+        return;
+    try {
+        Exec(QStringLiteral("LOCK TABLE audit IN SHARE ROW EXCLUSIVE MODE"));
+    } catch (...) {
+        Rollback();
+        throw;
+    }
+}
+
+void Database::BeginSchema() {
+    Begin();
+    if (dialect_ == Dialect::Sqlite)
+        return;
+    try {
+        Exec(QLatin1String(kSchemaLock));
+    } catch (...) {
+        Rollback();
+        throw;
+    }
+}
+
+void Database::Begin() {
+    // SQLite's immediate lock keeps other writers off from the start, not from the first write.
+    Exec(dialect_ == Dialect::Sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    inTransaction_ = true;
+}
+
+void Database::Commit() {
+    Exec(QStringLiteral("COMMIT"));
+    inTransaction_ = false;
+}
+
+void Database::Rollback() noexcept {
+    if (!inTransaction_)
+        return;
+    inTransaction_ = false;
+    for (const std::shared_ptr<QSqlQuery>& query : std::as_const(prepared_))
+        query->finish();
+    QSqlQuery query(QSqlDatabase::database(name_, false));
+    query.exec(QStringLiteral("ROLLBACK"));
+}
