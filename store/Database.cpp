@@ -20,6 +20,33 @@ QString NextConnectionName() {
     return QStringLiteral("vesk-store-%1").arg(++count);
 }
 
+// Qt 6.4's PostgreSQL driver warns once for every prepared statement it cannot free on a lost
+// connection; while one of these lives, those warnings are dropped and every other passed on.
+class QuietFreeWarnings {
+public:
+    explicit QuietFreeWarnings(bool active) : active_(active) {
+        if (active_)
+            previous_ = qInstallMessageHandler(Filter);
+    }
+    ~QuietFreeWarnings() {
+        if (active_)
+            qInstallMessageHandler(previous_);
+    }
+    QuietFreeWarnings(const QuietFreeWarnings&) = delete;
+    QuietFreeWarnings& operator=(const QuietFreeWarnings&) = delete;
+
+private:
+    static void Filter(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (type == QtWarningMsg && message.startsWith(QLatin1String("Unable to free statement")))
+            return;
+        if (previous_)
+            previous_(type, context, message);
+    }
+
+    bool active_;
+    static inline QtMessageHandler previous_ = nullptr;
+};
+
 QString ErrorText(const QSqlError& error) {
     const QString text = error.databaseText().trimmed();
     return text.isEmpty() ? error.text().trimmed() : text;
@@ -40,10 +67,12 @@ bool Database::OpenSqlite(const QString& path, QString* error) {
         *error = QStringLiteral("%1: the folder cannot be created").arg(path);
         return false;
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QLatin1String(kSqliteBusyOptions));
-    if (!Finish(db.open(), error))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QLatin1String(kSqliteBusyOptions));
+    }
+    if (!Connect(error))
         return false;
     try {
         Exec(QStringLiteral("PRAGMA journal_mode=WAL"));
@@ -58,9 +87,8 @@ bool Database::OpenSqlite(const QString& path, QString* error) {
 bool Database::OpenPostgres(const QString& conninfo, QString* error) {
     Close();
     dialect_ = Dialect::Postgres;
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
-    db.setConnectOptions(conninfo);
-    if (!Finish(db.open(), error))
+    QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_).setConnectOptions(conninfo);
+    if (!Connect(error))
         return false;
     try {
         Exec(QLatin1String(kPostgresLockTimeout));
@@ -72,8 +100,9 @@ bool Database::OpenPostgres(const QString& conninfo, QString* error) {
     return true;
 }
 
-bool Database::Finish(bool opened, QString* error) {
-    if (opened)
+// No QSqlDatabase is held here: Close must find the connection unused to remove it.
+bool Database::Connect(QString* error) {
+    if (QSqlDatabase::database(name_, false).open())
         return true;
     *error = ErrorText(QSqlDatabase::database(name_, false).lastError());
     Close();
@@ -81,7 +110,10 @@ bool Database::Finish(bool opened, QString* error) {
 }
 
 void Database::Close() {
-    prepared_.clear();
+    {
+        const QuietFreeWarnings quiet(dialect_ == Dialect::Postgres && !IsOpen());
+        prepared_.clear();
+    }
     inTransaction_ = false;
     if (!QSqlDatabase::contains(name_))
         return;

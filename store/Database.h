@@ -71,7 +71,7 @@ public:
 private:
     void Begin();
     QSqlQuery& Prepared(const QString& sql, const QVariantList& values);
-    bool Finish(bool opened, QString* error);
+    bool Connect(QString* error);
 
     QString name_;
     Dialect dialect_ = Dialect::Sqlite;
