@@ -57,7 +57,7 @@ private slots:
     void historyAndDue_data();
     void historyAndDue();
     void registerAndInterval();
-    void certificateNumbersFromTwoProcesses();
+    void twoBenchesAtOnce();
     void auditTampering_data();
     void auditTampering();
     void serverAway();
@@ -286,12 +286,12 @@ void TestStore::registerAndInterval() {
     QCOMPARE(register_[0].k.value_or(0), 2.0);
 }
 
-void TestStore::certificateNumbersFromTwoProcesses() {
+void TestStore::twoBenchesAtOnce() {
     QVERIFY(OpenStore()); // the tables exist before the two start
     constexpr int kEach = 25;
     QProcess benches[2];
     for (int i = 0; i < 2; ++i)
-        benches[i].start(QStringLiteral(STORE_ALLOCATE_PATH),
+        benches[i].start(QStringLiteral(STORE_WORKER_PATH),
                          {location_, DataRoot() + QString::number(i),
                           QStringLiteral("bench-%1").arg(i), QString::number(kEach)});
     QSet<QString> numbers;
@@ -309,6 +309,9 @@ void TestStore::certificateNumbersFromTwoProcesses() {
     }
     QCOMPARE(numbers.size(), 2 * kEach);
     QCOMPARE(OpenStore()->Info().certificates, 2 * kEach);
+    const CliResult verify = Cli({QStringLiteral("audit"), QStringLiteral("--verify")});
+    QCOMPARE(verify.exitCode, 0);
+    QVERIFY2(verify.out.startsWith("audit trail intact: 50 row(s)"), verify.out);
 }
 
 void TestStore::auditTampering_data() {

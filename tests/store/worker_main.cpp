@@ -1,6 +1,7 @@
-// Allocates certificate numbers from a store and prints them, one a line: the second process of
-// the test that two processes never get the same number.
-// store_allocate LOCATION DATA_ROOT BENCH COUNT
+// One bench at work on a store: COUNT times it allocates a certificate number and appends an
+// audit row naming it, printing each number on a line. Two of these at once are the test that
+// benches never share a number and never fork the audit trail.
+// store_worker LOCATION DATA_ROOT BENCH COUNT
 #include "Store.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,13 @@ int main(int argc, char* argv[]) {
         QString number;
         if (!store->AllocateCertificateNumber(QStringLiteral("00012345"), &number, &error))
             break;
+        const StoreWrite write =
+            store->AppendAudit(QStringLiteral("certificate issued"), QStringLiteral("00012345"),
+                               {{QStringLiteral("number"), number}});
+        if (write.outcome != StoreWrite::Outcome::Stored) {
+            error = write.text;
+            break;
+        }
         std::printf("%s\n", number.toUtf8().constData());
         std::fflush(stdout);
     }
