@@ -12,8 +12,10 @@ namespace {
 const char* const kSqliteBusyOptions = "QSQLITE_BUSY_TIMEOUT=10000";
 // A PostgreSQL bench waits this long for another's write before its entry is queued.
 const char* const kPostgresLockTimeout = "SET lock_timeout = '10s'";
-// Any constant; it only has to be the same for every program that creates the schema.
-const char* const kSchemaLock = "SELECT pg_advisory_xact_lock(5647381)";
+// Writers of one PostgreSQL store take turns by this lock, held to the end of each transaction
+// (any constant that every program uses). An advisory lock needs no right on the tables, so a
+// bench's role may be allowed to append to the audit trail and nothing more.
+const char* const kWriteLock = "SELECT pg_advisory_xact_lock(5647381)";
 
 QString NextConnectionName() {
     static std::atomic<int> count{0};
@@ -125,13 +127,17 @@ bool Database::IsOpen() const {
     return QSqlDatabase::contains(name_) && QSqlDatabase::database(name_, false).isOpen();
 }
 
-QSqlQuery& Database::Prepared(const QString& sql, const QVariantList& values) {
-    std::shared_ptr<QSqlQuery>& slot = prepared_[sql];
+QSqlQuery& Database::Prepared(const QString& sql, const QVariantList& values, bool stream) {
+    // Forward only is Qt's row by row on PostgreSQL; SQLite steps row by row either way and
+    // keeps no copy of each row when forward only.
+    const bool forwardOnly = stream || dialect_ == Dialect::Sqlite;
+    const QString key = (forwardOnly ? QLatin1Char('>') : QLatin1Char('=')) + sql;
+    std::shared_ptr<QSqlQuery>& slot = prepared_[key];
     if (!slot) {
         auto made = std::make_shared<QSqlQuery>(QSqlDatabase::database(name_, false));
-        made->setForwardOnly(true);
+        made->setForwardOnly(forwardOnly);
         if (!made->prepare(sql)) {
-            prepared_.remove(sql);
+            prepared_.remove(key);
             throw SqlFailure{ErrorText(made->lastError())};
         }
         slot = made;
@@ -148,11 +154,15 @@ QSqlQuery& Database::Prepared(const QString& sql, const QVariantList& values) {
 }
 
 Rows Database::Select(const QString& sql, const QVariantList& values) {
-    return Rows(Prepared(sql, values));
+    return Rows(Prepared(sql, values, false));
+}
+
+Rows Database::Stream(const QString& sql, const QVariantList& values) {
+    return Rows(Prepared(sql, values, true));
 }
 
 int Database::Run(const QString& sql, const QVariantList& values) {
-    QSqlQuery& query = Prepared(sql, values);
+    QSqlQuery& query = Prepared(sql, values, true);
     const int changed = query.numRowsAffected();
     query.finish();
     return changed;
@@ -169,19 +179,7 @@ void Database::BeginWrite() {
     if (dialect_ == Dialect::Sqlite)
         return;
     try {
-        Exec(QStringLiteral("LOCK TABLE audit IN SHARE ROW EXCLUSIVE MODE"));
-    } catch (...) {
-        Rollback();
-        throw;
-    }
-}
-
-void Database::BeginSchema() {
-    Begin();
-    if (dialect_ == Dialect::Sqlite)
-        return;
-    try {
-        Exec(QLatin1String(kSchemaLock));
+        Exec(QLatin1String(kWriteLock));
     } catch (...) {
         Rollback();
         throw;

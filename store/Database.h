@@ -52,25 +52,26 @@ public:
     bool IsOpen() const;
     Dialect dialect() const { return dialect_; }
 
-    // sql with "?" placeholders, values bound in order. A Select's Rows must end before the next
-    // statement runs (PostgreSQL streams them row by row); Run gives the number of rows changed.
+    // sql with "?" placeholders, values bound in order. A Select's Rows end before the next
+    // statement runs. Select takes a result whole from PostgreSQL, in one exchange; Stream takes
+    // it row by row, for results too big to hold. Run gives the number of rows changed.
     Rows Select(const QString& sql, const QVariantList& values = {});
+    Rows Stream(const QString& sql, const QVariantList& values = {});
     int Run(const QString& sql, const QVariantList& values = {});
     // A statement without values (schema, pragmas), not kept.
     void Exec(const QString& sql);
 
-    // A write transaction that holds every other writer off until it ends: SQLite's immediate
-    // lock, on PostgreSQL a lock on the audit trail, so that concurrent benches append to it one
-    // at a time. Schema changes take a lock of their own, before the tables exist.
+    // A write transaction that holds every other writer off until it ends (SQLite's immediate
+    // lock, a PostgreSQL advisory lock), so that concurrent benches append to the audit trail
+    // one at a time and never change the tables while another creates them.
     void BeginWrite();
-    void BeginSchema();
     void Commit();
     // Never throws; used on the way out of a failed transaction, and does nothing outside one.
     void Rollback() noexcept;
 
 private:
     void Begin();
-    QSqlQuery& Prepared(const QString& sql, const QVariantList& values);
+    QSqlQuery& Prepared(const QString& sql, const QVariantList& values, bool stream);
     bool Connect(QString* error);
 
     QString name_;

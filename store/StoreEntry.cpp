@@ -168,30 +168,30 @@ EntryOutcome ApplyRun(Database& db, const StoreEntry& entry) {
             oldVerdict = before.Text(2);
         }
     }
-    QVariantList values{Field(data, "kind"),
-                        NotNull(Field(data, "serial")),
-                        Optional(data, "session_id"),
-                        Optional(data, "operator"),
-                        Field(data, "started_utc"),
-                        Field(data, "finished_utc"),
-                        Optional(data, "verdict"),
-                        sha,
-                        entry.content,
+    QVariantList values{Field(data, "kind"),          NotNull(Field(data, "serial")),
+                        Optional(data, "session_id"), Optional(data, "operator"),
+                        Field(data, "started_utc"),   Field(data, "finished_utc"),
+                        Optional(data, "verdict"),    sha,
                         Field(data, "time_utc")};
     if (id >= 0) {
         db.Run(QStringLiteral("UPDATE runs SET kind = ?, serial = ?, session_id = ?, operator = ?, "
                               "started_utc = ?, finished_utc = ?, verdict = ?, sha256 = ?, "
-                              "content = ?, recorded_utc = ? WHERE id = ?"),
+                              "recorded_utc = ? WHERE id = ?"),
                values << id);
+        db.Run(QStringLiteral("UPDATE run_contents SET content = ? WHERE run_id = ?"),
+               {entry.content, id});
         QJsonObject details = RunDetails(data);
         details.insert(QStringLiteral("sha256"), OldNew(oldSha, sha));
         details.insert(QStringLiteral("verdict"), OldNew(oldVerdict, Field(data, "verdict")));
         AppendAudit(db, data, QStringLiteral("record changed"), Field(data, "serial"), details);
     } else {
         db.Run(QStringLiteral("INSERT INTO runs (kind, serial, session_id, operator, started_utc, "
-                              "finished_utc, verdict, sha256, content, recorded_utc, bench, path) "
-                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                              "finished_utc, verdict, sha256, recorded_utc, bench, path) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                values << Field(data, "bench") << Field(data, "path"));
+        db.Run(QStringLiteral("INSERT INTO run_contents (run_id, content) SELECT id, ? FROM runs "
+                              "WHERE bench = ? AND path = ?"),
+               {entry.content, Field(data, "bench"), Field(data, "path")});
         const bool imported = data.value(QStringLiteral("imported")).toBool();
         AppendAudit(db, data,
                     imported ? QStringLiteral("record imported") : QStringLiteral("record added"),

@@ -7,8 +7,12 @@
 
 namespace {
 
-// A bounded wait for a server that does not answer, unless the connection string sets one.
-const char* const kConnectTimeoutSeconds = "5";
+// Bounded waits for a server that does not answer at all (a host that is off, a cable pulled),
+// where the connection string sets none: for the connection, and for a reply once connected.
+const std::pair<const char*, const char*> kBoundedWaits[] = {
+    {"connect_timeout", "5"},  {"keepalives_idle", "5"},     {"keepalives_interval", "2"},
+    {"keepalives_count", "2"}, {"tcp_user_timeout", "5000"},
+};
 
 QString Quoted(QString value) {
     value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
@@ -36,21 +40,18 @@ bool ParseConninfo(const QString& text, StoreLocation* location, QString* error)
         return false;
     }
     QStringList pairs;
-    bool password = false;
+    QStringList keys;
     bool semicolon = false;
-    bool timeout = false;
     for (const PQconninfoOption* o = options; o->keyword; ++o) {
         if (!o->val || !*o->val)
             continue;
-        const QString key = QString::fromUtf8(o->keyword);
         const QString value = QString::fromUtf8(o->val);
-        password |= key == QLatin1String("password");
+        keys << QString::fromUtf8(o->keyword);
         semicolon |= value.contains(QLatin1Char(';'));
-        timeout |= key == QLatin1String("connect_timeout");
-        pairs << key + QLatin1Char('=') + Quoted(value);
+        pairs << keys.constLast() + QLatin1Char('=') + Quoted(value);
     }
     PQconninfoFree(options);
-    if (password) {
+    if (keys.contains(QLatin1String("password"))) {
         *error = QStringLiteral(
             "the store's connection string holds a password; keep it in ~/.pgpass, the file "
             "PGPASSFILE names or a service file instead");
@@ -62,8 +63,9 @@ bool ParseConninfo(const QString& text, StoreLocation* location, QString* error)
                                 "PostgreSQL driver cannot pass on");
         return false;
     }
-    if (!timeout)
-        pairs << QStringLiteral("connect_timeout=") + QLatin1String(kConnectTimeoutSeconds);
+    for (const auto& [key, value] : kBoundedWaits)
+        if (!keys.contains(QLatin1String(key)))
+            pairs << QLatin1String(key) + QLatin1Char('=') + QLatin1String(value);
     location->backend = StoreLocation::Backend::Postgres;
     location->conninfo = pairs.join(QLatin1Char(' '));
     location->sqlitePath.clear();

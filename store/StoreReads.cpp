@@ -113,7 +113,7 @@ bool Store::Audit(const AuditFilter& filter, QList<AuditRow>* out, QString* erro
             // Bound as texts, never NULL, so that an empty filter matches every row.
             const QString serial = filter.serial.isNull() ? QStringLiteral("") : filter.serial;
             const QString since = filter.sinceUtc.isNull() ? QStringLiteral("") : filter.sinceUtc;
-            Rows rows = db_.Select(QLatin1String(kAuditColumns) +
+            Rows rows = db_.Stream(QLatin1String(kAuditColumns) +
                                        QStringLiteral("WHERE (? = '' OR serial = ?) AND "
                                                       "time_utc >= ? ORDER BY seq"),
                                    {serial, serial, since});
@@ -130,7 +130,7 @@ bool Store::VerifyAudit(AuditVerdict* verdict, QString* error) {
             RecordedFiles files;
             {
                 Rows rows =
-                    db_.Select(QLatin1String(kAuditColumns) + QStringLiteral("ORDER BY seq"));
+                    db_.Stream(QLatin1String(kAuditColumns) + QStringLiteral("ORDER BY seq"));
                 while (rows.Next()) {
                     const AuditRow row = ReadAuditRow(rows);
                     if (!chain.Add(row))
@@ -141,8 +141,9 @@ bool Store::VerifyAudit(AuditVerdict* verdict, QString* error) {
             *verdict = {chain.Count(), chain.LastHash(), chain.Broken()};
             if (verdict->broken)
                 return;
-            Rows runs = db_.Select(
-                QStringLiteral("SELECT id, bench, path, sha256, content FROM runs ORDER BY id"));
+            Rows runs = db_.Stream(QStringLiteral(
+                "SELECT runs.id, bench, path, sha256, content FROM runs LEFT JOIN run_contents "
+                "ON run_contents.run_id = runs.id ORDER BY runs.id"));
             while (runs.Next()) {
                 const QString why =
                     files.Check(runs.Text(1), runs.Text(2), runs.Text(3), runs[4].toByteArray());

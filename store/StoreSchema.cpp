@@ -28,8 +28,11 @@ const char* const kVersion1[] = {
     "CREATE INDEX transducers_due ON transducers (due_utc)",
     "CREATE TABLE runs (id %ID%, kind TEXT NOT NULL, serial TEXT NOT NULL, session_id TEXT, "
     "bench TEXT NOT NULL, operator TEXT, started_utc TEXT NOT NULL, finished_utc TEXT NOT NULL, "
-    "verdict TEXT, path TEXT NOT NULL, sha256 TEXT NOT NULL, content %BLOB% NOT NULL, "
-    "recorded_utc TEXT NOT NULL, UNIQUE (bench, path))",
+    "verdict TEXT, path TEXT NOT NULL, sha256 TEXT NOT NULL, recorded_utc TEXT NOT NULL, "
+    "UNIQUE (bench, path))",
+    // Files apart from their runs, so that a history reads a few small rows.
+    "CREATE TABLE run_contents (run_id %BIGINT% PRIMARY KEY REFERENCES runs (id), "
+    "content %BLOB% NOT NULL)",
     "CREATE INDEX runs_serial ON runs (serial, finished_utc)",
     "CREATE INDEX runs_sha256 ON runs (sha256)",
     "CREATE TABLE reference_standards (name TEXT PRIMARY KEY, serial TEXT, certificate TEXT, "
@@ -114,7 +117,7 @@ void PrepareStoreSchema(Database& db, const QString& shown) {
     refuseNewer(version);
     if (version == kStoreSchemaVersion)
         return;
-    db.BeginSchema();
+    db.BeginWrite();
     try {
         // Another program may have done it while this one waited for the lock.
         version = StoreSchemaVersion(db);

@@ -331,10 +331,11 @@ void TestStore::auditTampering_data() {
         << QStringList{"UPDATE audit SET prev_hash = hash WHERE seq = 1"} << 18
         << "row 1 does not start the chain";
     QTest::newRow("a stored record's content changed")
-        << QStringList{"UPDATE runs SET content = %BYTES% WHERE id = 1"} << 18
+        << QStringList{"UPDATE run_contents SET content = %BYTES% WHERE run_id = 1"} << 18
         << "its content does not match its SHA-256";
     QTest::newRow("a record and its SHA-256 changed together")
-        << QStringList{"UPDATE runs SET content = %BYTES%, sha256 = "
+        << QStringList{"UPDATE run_contents SET content = %BYTES% WHERE run_id = 1",
+                       "UPDATE runs SET sha256 = "
                        "'44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a' "
                        "WHERE id = 1"}
         << 18 << "its SHA-256 is not the one the audit trail recorded";
