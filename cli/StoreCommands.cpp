@@ -132,7 +132,8 @@ Failure Sync(Store& store) {
 Failure Info(Store& store) {
     const StoreInfo i = store.Info();
     QList<QStringList> rows{
-        {QStringLiteral("store"), i.backend + QStringLiteral(" ") + i.shown},
+        {QStringLiteral("store"), i.shown},
+        {QStringLiteral("kind"), i.backend},
         {QStringLiteral("named by"), i.origin},
         {QStringLiteral("state"),
          i.online ? QStringLiteral("online") : QStringLiteral("offline: ") + i.problem}};

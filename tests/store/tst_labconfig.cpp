@@ -1,5 +1,7 @@
-// lab.ini and the store it names: the keys as written, the store chosen in order, and a
-// connection string that holds a password refused without ever being repeated.
+// lab.ini and the store it names: the keys as written, the store chosen in order, a connection
+// string that holds a password refused without ever being repeated, and the store's commands
+// refused before they touch a store.
+#include "CliProcess.h"
 #include "LabConfig.h"
 #include "StoreLocation.h"
 
@@ -16,6 +18,8 @@ private slots:
     void storeText();
     void storeChosen_data();
     void storeChosen();
+    void commandRefused_data();
+    void commandRefused();
 
 private:
     QTemporaryDir folder_;
@@ -165,6 +169,46 @@ void TestLabConfig::storeChosen() {
              qPrintable(error));
     QCOMPARE(location.origin, origin);
     QCOMPARE(location.sqlitePath, path);
+}
+
+void TestLabConfig::commandRefused_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("history without a serial")
+        << QStringList{"history"} << 2 << "history takes one serial number";
+    QTest::newRow("store without an action")
+        << QStringList{"store"} << 2 << "store needs import, sync or info";
+    QTest::newRow("an unknown store action")
+        << QStringList{"store", "drop"} << 2 << "store drop: not import, sync or info";
+    QTest::newRow("sync takes no folder")
+        << QStringList{"store", "sync", "/tmp"} << 2 << "store sync takes no arguments";
+    QTest::newRow("a check of part of the trail")
+        << QStringList{"audit", "--verify", "--serial", "1"} << 2 << "no --serial or --since";
+    QTest::newRow("an option of another command")
+        << QStringList{"audit", "--json"} << 2 << "--json is not an option of audit";
+    QTest::newRow("a date that is none")
+        << QStringList{"audit", "--since", "yesterday"} << 2 << "--since takes a date";
+    QTest::newRow("days before today") << QStringList{"due", "--within", "-1"} << 2
+                                       << "--within takes a whole number from 0 to 36500";
+    QTest::newRow("a password on the command line")
+        << QStringList{"due", "--store", "postgresql://bench:s3cret@db/vesk"} << 17 << "~/.pgpass";
+}
+
+void TestLabConfig::commandRefused() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), folder_.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       folder_.filePath(QStringLiteral("config")));
+    environment.remove(QStringLiteral("VESK_STORE"));
+    const CliResult result = RunCli(args, QByteArray(), environment);
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(QString::fromUtf8(result.err).contains(message), result.err.constData());
+    QVERIFY(!result.err.contains("s3cret") && result.out.isEmpty());
+    QVERIFY(!QFileInfo::exists(folder_.filePath(QStringLiteral("data/vesk"))));
 }
 
 QTEST_GUILESS_MAIN(TestLabConfig)
