@@ -47,6 +47,29 @@ private:
     QHash<QString, QString> sha256_;
 };
 
+// Why a run's columns (from kind on, as VerifyAudit selects them) are not what its content says;
+// empty when they are. A time the content does not give was taken from elsewhere and is not
+// compared.
+QString FactsDiffer(const Rows& run, const QByteArray& content) {
+    RecordFacts facts;
+    QString why;
+    if (!ReadRecordFacts(content, RunKindFromName(run.Text(5)), &facts, &why))
+        return QStringLiteral("its content is no record: ") + why;
+    const std::pair<const char*, QString> said[] = {
+        {"serial", facts.serial},         {"session id", facts.sessionId},
+        {"operator", facts.operatorName}, {"verdict", facts.verdict},
+        {"start", facts.startedUtc},      {"end", facts.finishedUtc},
+    };
+    for (int i = 0; i < 6; ++i) {
+        const QString stored = run.Text(6 + i);
+        const bool time = i >= 4;
+        if (stored != said[i].second && !(time && said[i].second.isEmpty()))
+            return QStringLiteral("its %1 reads \"%2\", its content \"%3\"")
+                .arg(QLatin1String(said[i].first), stored, said[i].second);
+    }
+    return QString();
+}
+
 AuditRow ReadAuditRow(const Rows& rows) {
     AuditRow row;
     row.seq = rows[0].toLongLong();
@@ -142,11 +165,14 @@ bool Store::VerifyAudit(AuditVerdict* verdict, QString* error) {
             if (verdict->broken)
                 return;
             Rows runs = db_.Stream(QStringLiteral(
-                "SELECT runs.id, bench, path, sha256, content FROM runs LEFT JOIN run_contents "
+                "SELECT runs.id, bench, path, sha256, content, kind, serial, session_id, operator, "
+                "verdict, started_utc, finished_utc FROM runs LEFT JOIN run_contents "
                 "ON run_contents.run_id = runs.id ORDER BY runs.id"));
             while (runs.Next()) {
-                const QString why =
-                    files.Check(runs.Text(1), runs.Text(2), runs.Text(3), runs[4].toByteArray());
+                const QByteArray content = runs[4].toByteArray();
+                QString why = files.Check(runs.Text(1), runs.Text(2), runs.Text(3), content);
+                if (why.isEmpty())
+                    why = FactsDiffer(runs, content);
                 if (!why.isEmpty()) {
                     verdict->broken = AuditChainCheck::Break{
                         0, QStringLiteral("the stored record %1 (run %2, bench %3) was changed: %4")

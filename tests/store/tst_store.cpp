@@ -333,6 +333,9 @@ void TestStore::auditTampering_data() {
     QTest::newRow("a stored record's content changed")
         << QStringList{"UPDATE run_contents SET content = %BYTES% WHERE run_id = 1"} << 18
         << "its content does not match its SHA-256";
+    QTest::newRow("a run's verdict changed")
+        << QStringList{"UPDATE runs SET verdict = 'pass' WHERE verdict = 'fail'"} << 18
+        << "its verdict reads \"pass\", its content \"fail\"";
     QTest::newRow("a record and its SHA-256 changed together")
         << QStringList{"UPDATE run_contents SET content = %BYTES% WHERE run_id = 1",
                        "UPDATE runs SET sha256 = "
@@ -350,7 +353,7 @@ void TestStore::auditTampering() {
         const std::unique_ptr<Store> store = OpenStore();
         QVERIFY(store && store->Online());
         store->RecordFile(RunKind::Verification,
-                          WriteVerificationReport(DataRoot(), Spec(now.addDays(-1), true)));
+                          WriteVerificationReport(DataRoot(), Spec(now.addDays(-1), false)));
         store->RecordFile(RunKind::Calibration,
                           WriteCalibrationRecord(DataRoot(), QStringLiteral("00012345"), now,
                                                  RecordOutcome::Written));
