@@ -84,6 +84,8 @@ void PgCluster::StartProcess(QProcess& process, const QString& program, const QS
         if (prctl(PR_SET_PDEATHSIG, SIGQUIT) != 0 || getppid() != parent)
             _exit(126);
     });
+    // The caller's folder may be closed to nobody (a checkout under /root).
+    process.setWorkingDirectory(folder_);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, args);
 }
