@@ -110,14 +110,13 @@ void WriteTransducer(Database& db, const QString& serial, const TransducerRow& t
            values);
 }
 
-// The transducer as its newest run describes it; its due date from its latest pass.
+// The transducer as its newest run describes it; its due date from its latest passing
+// verification (an as-left verification is one).
 void NoteTransducer(Database& db, const QJsonObject& data) {
     const QString serial = Field(data, "serial");
     if (serial.isEmpty())
         return;
     const QString time = Field(data, "finished_utc");
-    const bool pass = Field(data, "kind") == RunKindName(RunKind::Verification) &&
-                      Field(data, "verdict") == QLatin1String("pass");
     TransducerRow t;
     const bool exists = ReadTransducer(db, serial, &t);
     if (!exists) {
@@ -136,8 +135,13 @@ void NoteTransducer(Database& db, const QJsonObject& data) {
         t.lastSeen = time;
     }
     t.firstSeen = std::min(t.firstSeen, time);
-    if (pass && time > t.lastPass)
-        t.lastPass = time;
+    // From the runs themselves, so that a record changed in place counts as it is now.
+    {
+        Rows last = db.Select(QStringLiteral("SELECT max(finished_utc) FROM runs WHERE serial = ? "
+                                             "AND kind = ? AND verdict = 'pass'"),
+                              {serial, RunKindName(RunKind::Verification)});
+        t.lastPass = last.Next() ? last.Text(0) : QString();
+    }
     WriteTransducer(db, serial, t, exists);
 }
 
