@@ -17,10 +17,11 @@ Failure Dispatch(const CliOptions& o) {
     }
     using Command = Failure (*)(const CliOptions&);
     const std::pair<const char*, Command> commands[] = {
-        {"ports", RunPorts},         {"info", RunInfo},     {"read", RunRead},
-        {"coef", RunCoef},           {"verify", RunVerify}, {"restore", RunRestore},
-        {"calibrate", RunCalibrate}, {"cycle", RunCycle},   {"report", RunReport},
-        {"refs", RunRefs},
+        {"ports", RunPorts},         {"info", RunInfo},       {"read", RunRead},
+        {"coef", RunCoef},           {"verify", RunVerify},   {"restore", RunRestore},
+        {"calibrate", RunCalibrate}, {"cycle", RunCycle},     {"report", RunReport},
+        {"refs", RunRefs},           {"history", RunHistory}, {"due", RunDue},
+        {"audit", RunAudit},         {"store", RunStore},
     };
     for (const auto& [name, run] : commands)
         if (o.command == QLatin1String(name))

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "InstrumentProfile.h"
+#include "StoreAccess.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -10,16 +11,17 @@
 namespace {
 
 const QStringList kCommands = {
-    QStringLiteral("ports"),     QStringLiteral("info"),   QStringLiteral("read"),
-    QStringLiteral("coef"),      QStringLiteral("verify"), QStringLiteral("restore"),
-    QStringLiteral("calibrate"), QStringLiteral("cycle"),  QStringLiteral("report"),
-    QStringLiteral("refs"),
+    QStringLiteral("ports"),     QStringLiteral("info"),    QStringLiteral("read"),
+    QStringLiteral("coef"),      QStringLiteral("verify"),  QStringLiteral("restore"),
+    QStringLiteral("calibrate"), QStringLiteral("cycle"),   QStringLiteral("report"),
+    QStringLiteral("refs"),      QStringLiteral("history"), QStringLiteral("due"),
+    QStringLiteral("audit"),     QStringLiteral("store"),
 };
 
 // Commands that work on files alone, without a port.
 bool Portless(const QString& command) {
     return command == QLatin1String("ports") || command == QLatin1String("report") ||
-           command == QLatin1String("refs");
+           command == QLatin1String("refs") || IsStoreCommand(command);
 }
 
 // An option and the commands it belongs to (empty: every command but ports).
@@ -46,6 +48,7 @@ QList<OptionSpec> Options() {
     const QStringList bench{QStringLiteral("verify"), QStringLiteral("calibrate"),
                             QStringLiteral("cycle")};
     const QStringList refs{QStringLiteral("refs")};
+    const QStringList audit{QStringLiteral("audit")};
     return {
         {value("port",
                "The port, COMn (required but for ports); verify takes several: COM1,COM2 or "
@@ -136,7 +139,24 @@ QList<OptionSpec> Options() {
         {flag("force", "restore: write even when the device holds another table than the record "
                        "expects."),
          restore},
-        {value("serial", "refs add: the reference's serial number.", "TEXT"), refs},
+        {value("store",
+               "The lab's store: a SQLite file or a PostgreSQL connection string (default: "
+               "VESK_STORE, then store in lab.ini, then vesk.sqlite in the data folder).",
+               "STORE"),
+         kCommands},
+        {flag("json", "history, due: JSON instead of a table."),
+         {QStringLiteral("history"), QStringLiteral("due")}},
+        {value("within", "due: the transducers due within DAYS as well as the overdue (30).",
+               "DAYS", QStringLiteral("30")),
+         {QStringLiteral("due")}},
+        {value("serial",
+               "refs add: the reference's serial number; audit: only the rows of this "
+               "transducer.",
+               "S"),
+         refs + audit},
+        {value("since", "audit: only the rows from this date (yyyy-MM-dd) or time on.", "DATE"),
+         audit},
+        {flag("verify", "audit: check the whole trail and every stored record instead."), audit},
         {value("certificate", "refs add: the number of its calibration certificate.", "TEXT"),
          refs},
         {value("calibrated", "refs add: the day it was calibrated, YYYY-MM-DD.", "DATE"), refs},
@@ -167,11 +187,17 @@ void Describe(QCommandLineParser& parser) {
         "  refs list             the register of references: name, serial, certificate, due\n"
         "  refs show NAME        one reference as JSON\n"
         "  refs add NAME         a new reference (--serial, --certificate, --calibrated, --due,\n"
-        "                        --uncertainty, --k)"));
+        "                        --uncertainty, --k)\n"
+        "  history SERIAL        every run of one transducer in the lab's store, newest first\n"
+        "  due                   the transducers overdue or due for calibration soon\n"
+        "  audit                 the lab's audit trail; --verify checks it\n"
+        "  store import [DIR]    enter the records on disk into the store (once each)\n"
+        "  store sync            send what waits in the local queue\n"
+        "  store info            which store, what it holds, what waits"));
     parser.addPositionalArgument(
         QStringLiteral("command"),
-        QStringLiteral("ports, info, read, coef, verify, restore, calibrate, cycle, report "
-                       "or refs."),
+        QStringLiteral("ports, info, read, coef, verify, restore, calibrate, cycle, "
+                       "report, refs, history, due, audit or store."),
         QStringLiteral("<command> [FILE.json]"));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -210,7 +236,7 @@ bool ReadNumbers(const QCommandLineParser& parser, CliOptions* o, Failure* failu
     const NumberOption ints[] = {
         {"address", 0, 255, &o->address}, {"timeout", 1, 600000, &o->timeoutMs},
         {"repeats", 0, 100, &o->repeats}, {"count", 0, most, &o->count},
-        {"samples", 1, 100, &o->samples},
+        {"samples", 1, 100, &o->samples}, {"within", 0, 36500, &o->withinDays},
     };
     for (const NumberOption& n : ints) {
         const QString name = QString::fromLatin1(n.name);
@@ -253,6 +279,8 @@ bool CheckBelonging(const QCommandLineParser& parser, const QString& command, Fa
 }
 
 bool CheckArguments(const CliOptions& o, Failure* failure) {
+    if (IsStoreCommand(o.command))
+        return CheckStoreArguments(o, failure);
     // refs checks its own words.
     if (o.command == QLatin1String("refs"))
         return true;
@@ -319,7 +347,11 @@ bool ParseCommandLine(const QStringList& words, CliOptions* o, Failure* failure)
     o->low = parser.value(QStringLiteral("low"));
     o->high = parser.value(QStringLiteral("high"));
     o->adjust = parser.value(QStringLiteral("adjust"));
+    o->store = parser.value(QStringLiteral("store"));
+    o->json = parser.isSet(QStringLiteral("json"));
     o->serial = parser.value(QStringLiteral("serial"));
+    o->since = parser.value(QStringLiteral("since"));
+    o->verifyTrail = parser.isSet(QStringLiteral("verify"));
     o->certificate = parser.value(QStringLiteral("certificate"));
     o->calibrated = parser.value(QStringLiteral("calibrated"));
     o->due = parser.value(QStringLiteral("due"));

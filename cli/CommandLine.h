@@ -44,8 +44,13 @@ struct CliOptions {
     QString high;
     QString adjust = QStringLiteral("failed"); // cycle
 
-    QString serial; // refs add
-    QString certificate;
+    QString store;       // every command: the lab's store
+    bool json = false;   // history, due
+    int withinDays = 30; // due
+    QString serial;      // audit, refs add
+    QString since;       // audit
+    bool verifyTrail = false;
+    QString certificate; // refs add
     QString calibrated;
     QString due;
     QString uncertainty;

@@ -14,6 +14,10 @@ Failure RunCalibrate(const CliOptions& options);
 Failure RunCycle(const CliOptions& options);
 Failure RunReport(const CliOptions& options);
 Failure RunRefs(const CliOptions& options);
+Failure RunHistory(const CliOptions& options);
+Failure RunDue(const CliOptions& options);
+Failure RunAudit(const CliOptions& options);
+Failure RunStore(const CliOptions& options);
 
 // The whole program after the application object: parse, run, report; the exit status.
 int RunCli(const QStringList& words);

@@ -26,6 +26,11 @@ QString ExitCodeTable() {
         "       got stable\n"
         "  14   calibrate: the references and means make no usable table (the reason on\n"
         "       stderr; nothing was written to that transducer)\n"
+        "  17   history, due, audit, store: the lab's store cannot be reached or read, or\n"
+        "       it was made by a newer program (the reason on stderr); store sync: entries\n"
+        "       still wait in the local queue\n"
+        "  18   audit --verify: the audit trail is broken or a stored record was changed\n"
+        "       (the message names the first such row or record)\n"
         "  130  interrupted by Ctrl+C, or the references ended early\n"
         "  141  standard output closed (SIGPIPE)\n"
         "  143  ended by SIGTERM\n");

@@ -19,6 +19,8 @@ enum class ExitCode : int {
     WriteIncomplete = 12,   // restore: the device stopped answering after the first write
     ReferenceFailed = 13,   // verify: the reference instrument failed or never got stable
     AdjustmentRefused = 14, // calibrate: a pair that makes no usable table
+    StoreUnavailable = 17,  // the lab's store cannot be reached, read or used by this program
+    AuditBroken = 18,       // audit --verify: a row of the trail or a stored record was changed
     Interrupted = 130,      // SIGINT, or the references ended early
     Terminated = 143,       // SIGTERM
 };

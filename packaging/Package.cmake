@@ -24,9 +24,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://vesk.example.org)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What dpkg-shlibdeps cannot see, all asked for at run time: the desktop opener, the fonts the
-# forms name, Qt's Russian texts and its SVG plugins (the icon and the About box's pictures).
+# forms name, Qt's Russian texts, its SVG plugins (the icon and the About box's pictures) and its
+# SQLite driver (the store); the PostgreSQL driver only where a lab shares one store.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "xdg-utils, fonts-dejavu-core, fonts-liberation, qt6-translations-l10n, libqt6svg6")
+    "xdg-utils, fonts-dejavu-core, fonts-liberation, qt6-translations-l10n, libqt6svg6, \
+libqt6sql6-sqlite")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
