@@ -4,6 +4,7 @@
 
 #include "CoefTable.h"
 #include "DeviceInfo.h"
+#include "Stability.h"
 #include "Verification.h"
 
 #include <QDateTime>
@@ -33,8 +34,11 @@ struct VerifyRun {
     QString sessionId;
     // The instrument that gave the references, when one did.
     QString instrumentProfile;
+    QString instrumentProfileFile;
     QString instrumentPort;
     QString instrumentIdentity;
+    // How the instrument's references were judged stable, when an instrument gave them.
+    std::optional<StabilityCriteria> stability;
     QList<PlannedPoint> plan;
     QList<PointResult> results;
     // Why the run ended early; empty when every point was taken. Until the end it says so.
