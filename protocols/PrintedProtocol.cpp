@@ -1,7 +1,9 @@
 #include "PrintedProtocol.h"
 
 #include "ProtocolHtml.h"
+#include "RecordPaths.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -63,12 +65,25 @@ bool RenderProtocol(const QString& jsonPath, const QString& pdfPath, QString* er
     PrintedProtocol protocol;
     if (!LoadProtocol(jsonPath, &protocol, error))
         return false;
-    QPdfWriter writer(pdfPath);
-    writer.setTitle(protocol.title);
-    writer.setCreator(QStringLiteral("АРМ Vesk"));
-    writer.setResolution(300);
+    // The writer does not report a failed write (its painter ends well on a full disk): the
+    // pages go to memory, and the file is written with every byte checked.
+    QBuffer pages;
+    pages.open(QIODevice::WriteOnly);
     QString reason;
-    if (!PaintProtocol(protocol, writer, &reason))
-        return Refuse(error, pdfPath, reason);
+    {
+        QPdfWriter writer(&pages);
+        writer.setTitle(protocol.title);
+        writer.setCreator(QStringLiteral("АРМ Vesk"));
+        writer.setResolution(300);
+        if (!PaintProtocol(protocol, writer, &reason))
+            return Refuse(error, pdfPath, reason);
+    }
+    QFile file(pdfPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
+        !WriteAll(file, pages.data()))
+        return Refuse(error, pdfPath, file.errorString());
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return Refuse(error, pdfPath, file.errorString());
     return true;
 }

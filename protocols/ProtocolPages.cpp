@@ -100,6 +100,9 @@ bool PaintProtocol(const PrintedProtocol& protocol, QPagedPaintDevice& device, Q
             device.newPage();
         pages.Paint(painter, page);
     }
-    painter.end();
+    if (!painter.end()) {
+        *error = QStringLiteral("the pages could not be finished");
+        return false;
+    }
     return true;
 }
