@@ -27,8 +27,10 @@ QString TableText(const CoefTable& table) {
 }
 
 bool Confirmed(Failure* failure) {
+    LineInput& input = LineInput::Stdin();
+    // Only what is typed after the question answers it.
+    input.DiscardTypedAhead();
     PrintErr(QStringLiteral("Type yes to write this table to the device: "));
-    LineInput input;
     QString answer;
     switch (input.Next(&answer)) {
     case LineInput::Result::Interrupted:
@@ -113,9 +115,10 @@ QString WriteCut(const CliOptions& o, int step, const QString& undo, const Failu
     const int row = CalibWriteRowOf(step);
     const int acknowledged = row >= 0 ? row : (step < kCalibWriteFirstRow ? 0 : 10);
     const QString where =
-        acknowledged == 0 ? QStringLiteral("before any row was acknowledged")
-                          : QStringLiteral("after row %1 of 10 was acknowledged").arg(acknowledged);
-    return QStringLiteral("%1; the write stopped at the %2, %3: the device may hold a mixed "
+        acknowledged == 0
+            ? QStringLiteral("before any row was acknowledged")
+            : QStringLiteral("after %1 of 10 rows were acknowledged").arg(acknowledged);
+    return QStringLiteral("%1; the write stopped at %2, %3: the device may hold a mixed "
                           "table. Run \"vesk-cli restore %4 --port %5 %6 --force\" again to "
                           "finish it, or \"vesk-cli restore %7 --port %5 --as-found --force\" "
                           "to put back the table it held")

@@ -11,7 +11,6 @@
 #include "VerifyReferences.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -144,6 +143,11 @@ void PrintProgress(BenchVerification& bench, bool several) {
                                       .arg(nominal, 0, 'g', 7)
                                       .arg(bench.Unit()));
                      });
+    QObject::connect(&bench, &BenchVerification::pointRepeated, &bench, [](int k, double spread) {
+        PrintErr(QStringLiteral("point %1: the reference moved %2 kPa while sampled; taken again\n")
+                     .arg(k)
+                     .arg(spread, 0, 'g', 6));
+    });
 }
 
 // The tables, the summary and where each report went; the exit status of the whole run.
@@ -205,6 +209,7 @@ Failure RunVerify(const CliOptions& o) {
         return failure;
 
     const QuietLinkMessages quiet;
+    const ControllerGuard guard(instrument.get());
     QList<BenchTransducer> transducers;
     for (const QString& port : ports)
         transducers.append({port, o.out});
@@ -215,12 +220,6 @@ Failure RunVerify(const CliOptions& o) {
     desk.Connect();
     const bool summary = ports.size() > 1 || instrument;
     PrintProgress(bench, summary);
-    QEventLoop loop;
-    QObject::connect(&bench, &BenchVerification::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&Interrupt::Instance(), &Interrupt::Arrived, &bench,
-                     [&bench] { bench.Abort(QStringLiteral("interrupted")); });
-    bench.Start();
-    if (bench.Running())
-        loop.exec();
-    return Conclude(bench, desk.Cause(), summary);
+    RunToEnd(bench);
+    return WithSafety(Conclude(bench, desk.Cause(), summary), bench, o.controller);
 }

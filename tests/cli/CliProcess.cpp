@@ -4,6 +4,9 @@
 #include <QJsonDocument>
 
 #include <csignal>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +51,13 @@ CliProcess::~CliProcess() {
 }
 
 bool CliProcess::Start() {
+    // Run in the child after its standard descriptors are set up, before exec.
+    process_.setChildProcessModifier([in = inFd_, err = errFd_] {
+        if (in >= 0)
+            ::dup2(in, STDIN_FILENO);
+        if (err >= 0)
+            ::dup2(err, STDERR_FILENO);
+    });
     process_.start(CliPath(), args_);
     return process_.waitForStarted(kWaitMs);
 }
@@ -78,11 +88,18 @@ void CliProcess::Write(const QByteArray& line) {
 }
 
 void CliProcess::Interrupt() {
-    ::kill(pid_t(process_.processId()), SIGINT);
+    Signal(SIGINT);
 }
 
 void CliProcess::Terminate() {
-    ::kill(pid_t(process_.processId()), SIGTERM);
+    Signal(SIGTERM);
+}
+
+void CliProcess::Signal(int signal) {
+    // A process that has ended has no id: kill(0) would signal the test's own group.
+    const pid_t pid = pid_t(process_.processId());
+    if (pid > 0)
+        ::kill(pid, signal);
 }
 
 CliResult CliProcess::Finish() {
@@ -107,4 +124,22 @@ QJsonObject ReadJsonFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+Terminal::Terminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+        return;
+    slave_ = ::open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+Terminal::~Terminal() {
+    for (int fd : {slave_, master_})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void Terminal::Type(const QByteArray& text) {
+    [[maybe_unused]] const ssize_t written =
+        ::write(master_, text.constData(), size_t(text.size()));
 }

@@ -30,6 +30,10 @@ public:
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
 
+    // Standard input from this open descriptor (a terminal's), standard error to this one,
+    // instead of QProcess's pipes; before Start().
+    void InputFrom(int fd) { inFd_ = fd; }
+    void ErrTo(int fd) { errFd_ = fd; }
     bool Start();
     // The next whole line on stderr (stdout), or nothing when the program ended first.
     QByteArray ErrLine();
@@ -37,6 +41,7 @@ public:
     void Write(const QByteArray& line);
     void Interrupt();
     void Terminate();
+    void Signal(int signal);
     // Waits for the end; the rest of the output joins what was read before.
     CliResult Finish();
 
@@ -44,11 +49,31 @@ private:
     QByteArray Line(QProcess::ProcessChannel channel);
 
     QStringList args_;
+    int inFd_ = -1;
+    int errFd_ = -1;
     QProcess process_;
     CliResult result_;
 };
 
 QJsonObject ReadJsonFile(const QString& path);
+
+// A pseudo-terminal for a program's standard input: what Type() writes arrives as typed.
+class Terminal {
+public:
+    Terminal();
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    bool IsOpen() const { return slave_ >= 0; }
+    // The program's side, opened so that it becomes nobody's controlling terminal.
+    int Slave() const { return slave_; }
+    void Type(const QByteArray& text);
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+};
 
 // vesk-cli and the simulator must agree on the port folder: a private one unless the
 // environment names one, for as long as the object lives.

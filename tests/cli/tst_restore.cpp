@@ -275,7 +275,7 @@ void TestRestore::silentDuringWrite() {
         if (!rows.contains(request.left(16)))
             rows << request.left(16);
     QVERIFY2(result.err.contains(
-                 QString("after row %1 of 10 was acknowledged").arg(rows.size() - 1).toUtf8()),
+                 QString("after %1 of 10 rows were acknowledged").arg(rows.size() - 1).toUtf8()),
              result.err.constData());
     QVERIFY(result.err.contains("--force"));
     QCOMPARE(sim.Dump().value("commits").toInt(), 0);
