@@ -12,6 +12,8 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
+} // namespace
+
 QString CliPath() {
 #ifdef VESK_CLI_PATH
     return QStringLiteral(VESK_CLI_PATH);
@@ -19,8 +21,6 @@ QString CliPath() {
     return QString();
 #endif
 }
-
-} // namespace
 
 QList<QByteArray> CliResult::OutLines() const {
     QList<QByteArray> lines = out.split('\n');
@@ -39,7 +39,7 @@ CliResult RunCli(const QStringList& args, const QByteArray& input,
 }
 
 CliProcess::CliProcess(const QStringList& args, const QProcessEnvironment& environment)
-    : args_(args) {
+    : args_(args), program_(CliPath()) {
     process_.setProcessEnvironment(environment);
 }
 
@@ -58,7 +58,7 @@ bool CliProcess::Start() {
         if (err >= 0)
             ::dup2(err, STDERR_FILENO);
     });
-    process_.start(CliPath(), args_);
+    process_.start(program_, args_);
     return process_.waitForStarted(kWaitMs);
 }
 
@@ -72,6 +72,18 @@ QByteArray CliProcess::Line(QProcess::ProcessChannel channel) {
     const QByteArray line = process_.readLine();
     kept += line;
     return line.chopped(1);
+}
+
+bool CliProcess::ErrUntil(const QByteArray& text) {
+    process_.setReadChannel(QProcess::StandardError);
+    const qsizetype from = result_.err.size();
+    for (;;) {
+        result_.err += process_.readAllStandardError();
+        if (result_.err.indexOf(text, from) >= 0)
+            return true;
+        if (process_.state() == QProcess::NotRunning || !process_.waitForReadyRead(kWaitMs))
+            return false;
+    }
 }
 
 QByteArray CliProcess::ErrLine() {

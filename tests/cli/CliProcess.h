@@ -18,6 +18,9 @@ struct CliResult {
     QList<QByteArray> OutLines() const;
 };
 
+// The vesk-cli that was built.
+QString CliPath();
+
 // Runs vesk-cli with args and the given standard input to its end.
 CliResult RunCli(const QStringList& args, const QByteArray& input = QByteArray(),
                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
@@ -34,10 +37,15 @@ public:
     // instead of QProcess's pipes; before Start().
     void InputFrom(int fd) { inFd_ = fd; }
     void ErrTo(int fd) { errFd_ = fd; }
+    // Another copy of vesk-cli (in a folder of its own beside a renderer of the test's).
+    void SetProgram(const QString& path) { program_ = path; }
     bool Start();
     // The next whole line on stderr (stdout), or nothing when the program ended first.
     QByteArray ErrLine();
     QByteArray OutLine();
+    // Reads stderr until text has come (a prompt has no line end); false when the program
+    // ended first. What was read is kept for Finish().
+    bool ErrUntil(const QByteArray& text);
     void Write(const QByteArray& line);
     void Interrupt();
     void Terminate();
@@ -51,6 +59,7 @@ private:
     QStringList args_;
     int inFd_ = -1;
     int errFd_ = -1;
+    QString program_;
     QProcess process_;
     CliResult result_;
 };

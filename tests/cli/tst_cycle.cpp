@@ -85,6 +85,8 @@ private slots:
     void initTestCase();
     void adjustsTheFailedOnly();
     void faultsStayLocal();
+    void lostFiles_data();
+    void lostFiles();
 
 private:
     RuntimeFolder runtime_;
@@ -184,6 +186,76 @@ void TestCycle::faultsStayLocal() {
                  .value("outcome")
                  .toString(),
              QString("abandoned"));
+}
+
+// A file of the cycle that did not reach the disk is named, the cycle ends 9, and only files
+// that are there are listed.
+void TestCycle::lostFiles_data() {
+    QTest::addColumn<bool>("reportLost");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the as-left report") << true << "the as-left report ";
+    QTest::newRow("a renderer that writes nothing") << false << "the protocol ";
+}
+
+void TestCycle::lostFiles() {
+    QFETCH(bool, reportLost);
+    QFETCH(QString, message);
+    SimProcess sim(kFirstPort, {"--devices", "1", "--gains", "0.01", "--controller",
+                                QStringLiteral("COM%1").arg(kControllerPort), "--tau", "0"});
+    QVERIFY(sim.Start());
+    Cycle cycle;
+    cycle.environment.insert("XDG_DATA_HOME", cycle.data.path());
+    const QString reports = cycle.data.filePath("vesk/verifications/" + Serial(0));
+    CliProcess cli({"cycle",
+                    "--port",
+                    sim.Ports()[0],
+                    "--controller",
+                    sim.Ports()[1],
+                    "--points",
+                    "0,2000",
+                    "--tolerance",
+                    "0.05%",
+                    "--samples",
+                    "2",
+                    "--settle",
+                    "0",
+                    "--stable-for",
+                    "0.3",
+                    "--timeout",
+                    "300",
+                    "--repeats",
+                    "0",
+                    "--yes"},
+                   cycle.environment);
+    QTemporaryDir install;
+    if (!reportLost) {
+        // vesk-cli finds its renderer beside itself: this one ends well and writes nothing.
+        QVERIFY(QDir(install.path()).mkpath("bin") && QDir(install.path()).mkpath("protocols"));
+        QVERIFY(QFile::copy(CliPath(), install.filePath("bin/vesk-cli")));
+        QFile::setPermissions(install.filePath("bin/vesk-cli"), QFile::permissions(CliPath()));
+        QFile renderer(install.filePath("protocols/vesk-render"));
+        QVERIFY(renderer.open(QIODevice::WriteOnly));
+        renderer.write("#!/bin/sh\n: > \"$2\"\n");
+        renderer.close();
+        renderer.setPermissions(renderer.permissions() | QFile::ExeOwner);
+        cli.SetProgram(install.filePath("bin/vesk-cli"));
+    }
+    QVERIFY(cli.Start());
+    for (QByteArray line = cli.ErrLine(); !line.isNull(); line = cli.ErrLine())
+        if (reportLost && line.startsWith("as-left point 1/")) {
+            // The as-left report exists; a file in the way of its folder stops every later save.
+            QVERIFY(QDir().rename(reports, reports + ".moved"));
+            QFile inTheWay(reports);
+            QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+        }
+    cycle.result = cli.Finish();
+    QCOMPARE(cycle.result.exitCode, 9);
+    const QString err = QString::fromUtf8(cycle.result.err);
+    const QString out = QString::fromUtf8(cycle.result.out);
+    QVERIFY2(err.contains(sim.Ports()[0] + ": " + message), qPrintable(err));
+    QVERIFY2(!out.contains("protocol:"), qPrintable(out));
+    QCOMPARE(out.contains("as-left report:"), !reportLost);
+    QVERIFY2(out.contains("as-found report:") == !reportLost, qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(TestCycle)
