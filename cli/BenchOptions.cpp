@@ -125,6 +125,26 @@ StabilityCriteria CriteriaOf(const CliOptions& o) {
     return criteria;
 }
 
+void PrintReferenceProgress(BenchVerification& bench, const QString& what) {
+    QObject::connect(&bench, &BenchVerification::referenceSettled, &bench,
+                     [&bench, what](int k, double nominal) {
+                         PrintErr(QStringLiteral("%1point %2/%3: reference at %4 %5\n")
+                                      .arg(what)
+                                      .arg(k)
+                                      .arg(bench.Plan().size())
+                                      .arg(nominal, 0, 'g', 7)
+                                      .arg(bench.Unit()));
+                     });
+    QObject::connect(&bench, &BenchVerification::pointRepeated, &bench,
+                     [what](int k, double spread) {
+                         PrintErr(QStringLiteral("%1point %2: the reference moved %3 kPa while "
+                                                 "sampled; taken again\n")
+                                      .arg(what)
+                                      .arg(k)
+                                      .arg(spread, 0, 'g', 6));
+                     });
+}
+
 void RunToEnd(BenchVerification& bench) {
     QEventLoop loop;
     QObject::connect(&bench, &BenchVerification::finished, &loop, &QEventLoop::quit);

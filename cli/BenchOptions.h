@@ -27,6 +27,9 @@ bool OpenBench(const CliOptions& o, QStringList* ports, std::unique_ptr<Instrume
                Failure* failure, bool unattended = false);
 StabilityCriteria CriteriaOf(const CliOptions& o);
 
+// Tells on stderr when a point's reference is settled ("<what>point 2/3: reference at 1000 кПа")
+// and when a point is taken again because the reference moved.
+void PrintReferenceProgress(BenchVerification& bench, const QString& what = QString());
 // Runs bench to its end; a signal, a closed output or an exception aborts it, and it ends only
 // once its controller is made safe.
 void RunToEnd(BenchVerification& bench);

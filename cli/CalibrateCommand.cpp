@@ -148,6 +148,8 @@ QString AdjustmentText(const Adjustment& a) {
 void DriveCalibration(BenchCalibration& bench, const CliOptions& o) {
     VerifyReferences references;
     AnswerAtPrompt(bench, references);
+    if (!o.controller.isEmpty())
+        PrintReferenceProgress(bench.Measurement());
     QObject::connect(&bench, &BenchCalibration::measured, &bench, [&bench, &o] {
         PrintOut(ConfirmationTable(bench));
         QTimer::singleShot(0, &bench, [&bench, &o] {

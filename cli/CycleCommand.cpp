@@ -75,15 +75,8 @@ bool Verify(const VerifySettings& settings, QList<Transducer>& all, bool asLeft,
         return true;
     BenchVerification bench(settings, transducers, false);
     bench.SetInstrument(&instrument, o.controller, CriteriaOf(o));
-    QObject::connect(&bench, &BenchVerification::referenceSettled, &bench,
-                     [&bench, asLeft](int k, double nominal) {
-                         PrintErr(QStringLiteral("%1 point %2/%3: reference at %4 %5\n")
-                                      .arg(asLeft ? "as-left" : "as-found")
-                                      .arg(k)
-                                      .arg(bench.Plan().size())
-                                      .arg(nominal, 0, 'g', 7)
-                                      .arg(bench.Unit()));
-                     });
+    PrintReferenceProgress(bench,
+                           asLeft ? QStringLiteral("as-left ") : QStringLiteral("as-found "));
     RunToEnd(bench);
     bool referenceFailed = false;
     for (int j = 0; j < bench.Count(); ++j) {

@@ -135,19 +135,7 @@ void PrintProgress(BenchVerification& bench, bool several) {
                              PrintErr(QStringLiteral("vesk-cli: %1: ended: %2\n")
                                           .arg(bench.Session(i).Port(), reason));
                      });
-    QObject::connect(&bench, &BenchVerification::referenceSettled, &bench,
-                     [&bench](int k, double nominal) {
-                         PrintErr(QStringLiteral("point %1/%2: reference at %3 %4\n")
-                                      .arg(k)
-                                      .arg(bench.Plan().size())
-                                      .arg(nominal, 0, 'g', 7)
-                                      .arg(bench.Unit()));
-                     });
-    QObject::connect(&bench, &BenchVerification::pointRepeated, &bench, [](int k, double spread) {
-        PrintErr(QStringLiteral("point %1: the reference moved %2 kPa while sampled; taken again\n")
-                     .arg(k)
-                     .arg(spread, 0, 'g', 6));
-    });
+    PrintReferenceProgress(bench);
 }
 
 // The tables, the summary and where each report went; the exit status of the whole run.

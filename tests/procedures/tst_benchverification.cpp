@@ -207,7 +207,10 @@ void TestBenchVerification::oneEndsTheOthersComplete() {
     BenchVerification bench(s, transducers, false);
     bench.SetInstrument(&instrument, sim.Ports().constLast(), Quick());
     const QByteArray unplug = QStringLiteral("dev %1 unplug").arg(failing + 1).toLatin1();
+    QJsonObject beforeThePoints; // a report as it is before the first point
     connect(&bench, &BenchVerification::pointStarted, this, [&](int k) {
+        if (k == 1)
+            beforeThePoints = ReadJson(bench.Session(failing == 0 ? 1 : 0).ReportPath());
         if (k == 2 && phase == Phase::Stabilising)
             sim.Command(unplug);
     });
@@ -220,6 +223,16 @@ void TestBenchVerification::oneEndsTheOthersComplete() {
     bench.Start();
     QVERIFY(finished.wait(30000));
     QCOMPARE(ready.count(), 1);
+    // The instrument and how it is judged are in the report from its creation on.
+    const QJsonObject recorded = beforeThePoints.value("instrument").toObject();
+    QCOMPARE(recorded.value("identity").toString(), QString("vesk-sim,pressure controller,0,1.0"));
+    QVERIFY(recorded.value("profile_file").toString().endsWith("scpi.ini"));
+    QCOMPARE(beforeThePoints.value("options")
+                 .toObject()
+                 .value("stability")
+                 .toObject()
+                 .value("stable_for_s"),
+             QJsonValue(0.4));
     QVERIFY(bench.LeftSafe());
     QCOMPARE(sim.Dump().value("controller").toObject().value("output").toBool(), false);
     for (int i = 0; i < 3; ++i) {
