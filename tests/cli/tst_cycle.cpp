@@ -37,33 +37,21 @@ struct Cycle {
     QStringList Protocols() const { return Files(data.path() + "/vesk/verifications", "*.pdf"); }
 };
 
+// cycle with the controller, unattended and quick.
+QStringList CycleArgs(const QString& ports, const QString& controller, const QString& points,
+                      const QString& timeoutMs) {
+    return {"cycle",   "--port",       ports,   "--controller", controller, "--points",
+            points,    "--tolerance",  "0.05%", "--samples",    "2",        "--settle",
+            "0",       "--stable-for", "0.5",   "--max-wait",   "10",       "--timeout",
+            timeoutMs, "--repeats",    "0",     "--yes"};
+}
+
 // Runs cycle on the four transducers; onErr sees every stderr line as it comes.
 void RunCycle(SimProcess& sim, Cycle* cycle, const QString& timeoutMs,
               const std::function<void(const QByteArray&)>& onErr = nullptr) {
     const QStringList ports = sim.Ports();
     cycle->environment.insert("XDG_DATA_HOME", cycle->data.path());
-    CliProcess cli({"cycle",
-                    "--port",
-                    ports[0] + "-" + ports[3],
-                    "--controller",
-                    ports[4],
-                    "--points",
-                    "0,1000,2000",
-                    "--tolerance",
-                    "0.05%",
-                    "--samples",
-                    "2",
-                    "--settle",
-                    "0",
-                    "--stable-for",
-                    "0.5",
-                    "--max-wait",
-                    "10",
-                    "--timeout",
-                    timeoutMs,
-                    "--repeats",
-                    "0",
-                    "--yes"},
+    CliProcess cli(CycleArgs(ports[0] + "-" + ports[3], ports[4], "0,1000,2000", timeoutMs),
                    cycle->environment);
     if (!cli.Start())
         return;
@@ -206,27 +194,7 @@ void TestCycle::lostFiles() {
     Cycle cycle;
     cycle.environment.insert("XDG_DATA_HOME", cycle.data.path());
     const QString reports = cycle.data.filePath("vesk/verifications/" + Serial(0));
-    CliProcess cli({"cycle",
-                    "--port",
-                    sim.Ports()[0],
-                    "--controller",
-                    sim.Ports()[1],
-                    "--points",
-                    "0,2000",
-                    "--tolerance",
-                    "0.05%",
-                    "--samples",
-                    "2",
-                    "--settle",
-                    "0",
-                    "--stable-for",
-                    "0.3",
-                    "--timeout",
-                    "300",
-                    "--repeats",
-                    "0",
-                    "--yes"},
-                   cycle.environment);
+    CliProcess cli(CycleArgs(sim.Ports()[0], sim.Ports()[1], "0,2000", "300"), cycle.environment);
     QTemporaryDir install;
     if (!reportLost) {
         // vesk-cli finds its renderer beside itself: this one ends well and writes nothing.

@@ -24,33 +24,20 @@ struct BenchRun {
     QList<QJsonObject> reports; // by serial, first device first
 };
 
+// verify with the controller, quick: the points stable after half a second, no settling.
+QStringList VerifyArgs(const QString& ports, const QString& controller, const QString& points,
+                       const QString& samples, const QTemporaryDir& folder) {
+    return {"verify", "--port",       ports,  "--controller", controller,   "--points",
+            points,   "--tolerance",  "0.5%", "--samples",    samples,      "--settle",
+            "0",      "--stable-for", "0.5",  "--max-wait",   "10",         "--timeout",
+            "300",    "--repeats",    "0",    "--out",        folder.path()};
+}
+
 // Runs verify on the three transducers; atPoint runs when stderr announces point k (1-based).
 BenchRun Verify(SimProcess& sim, const std::function<void(int k)>& atPoint) {
     QTemporaryDir folder;
     const QStringList ports = sim.Ports();
-    CliProcess cli({"verify",
-                    "--port",
-                    ports[0] + "-" + ports[2],
-                    "--controller",
-                    ports[3],
-                    "--points",
-                    "0,1000,2000",
-                    "--tolerance",
-                    "0.5%",
-                    "--samples",
-                    "2",
-                    "--settle",
-                    "0",
-                    "--stable-for",
-                    "0.5",
-                    "--max-wait",
-                    "10",
-                    "--timeout",
-                    "300",
-                    "--repeats",
-                    "0",
-                    "--out",
-                    folder.path()});
+    CliProcess cli(VerifyArgs(ports[0] + "-" + ports[2], ports[3], "0,1000,2000", "2", folder));
     BenchRun run;
     if (!cli.Start())
         return run;
@@ -170,29 +157,7 @@ void TestVerifyBench::safeEnd() {
     QTemporaryDir folder;
     Terminal terminal;
     QVERIFY(terminal.IsOpen());
-    CliProcess cli({"verify",
-                    "--port",
-                    ports[0] + "," + ports[1],
-                    "--controller",
-                    ports[2],
-                    "--points",
-                    "1000,2000",
-                    "--tolerance",
-                    "0.5%",
-                    "--samples",
-                    "3",
-                    "--settle",
-                    "0",
-                    "--stable-for",
-                    "0.5",
-                    "--max-wait",
-                    "10",
-                    "--timeout",
-                    "300",
-                    "--repeats",
-                    "0",
-                    "--out",
-                    folder.path()});
+    CliProcess cli(VerifyArgs(ports[0] + "," + ports[1], ports[2], "1000,2000", "3", folder));
     cli.InputFrom(terminal.Slave());
     // Standard error to a pipe of the test's own, which it can close.
     int errPipe[2] = {-1, -1};
