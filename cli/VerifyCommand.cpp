@@ -5,7 +5,6 @@
 #include "BenchVerification.h"
 #include "Commands.h"
 #include "Instrument.h"
-#include "Interrupt.h"
 #include "Output.h"
 #include "PortNames.h"
 #include "VerifyReferences.h"
