@@ -231,7 +231,9 @@ void Instrument::OnLine(const QByteArray& line) {
         }
         emit reading(*value);
     }
-    AskNext();
+    // A receiver may have asked already (polling started anew): that query is on the line.
+    if (!replyTimer_.isActive())
+        AskNext();
 }
 
 void Instrument::OnTimeout() {
