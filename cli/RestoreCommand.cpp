@@ -221,12 +221,18 @@ Failure RunRestore(const CliOptions& o) {
     if (!device.ReadTable(&back, &failure))
         return failure;
     const int row = FirstDifferentRow(table, back);
-    if (row >= 0)
-        return {
-            ExitCode::ReadBackMismatch,
-            QStringLiteral("row %1 reads back as %2, not the %3 written")
-                .arg(row)
-                .arg(CoefRowToHex(back[std::size_t(row)]), CoefRowToHex(table[std::size_t(row)]))};
+    if (row >= 0) {
+        const QString differs =
+            QStringLiteral("row %1 of 10 reads back as %2, not the %3 written")
+                .arg(row + 1)
+                .arg(CoefRowToHex(back[std::size_t(row)]), CoefRowToHex(table[std::size_t(row)]));
+        // The restore's record must not say the device holds what it does not.
+        if (!SetRecordOutcome(undo, RecordOutcome::Abandoned,
+                              QStringLiteral("read back: ") + differs, &error))
+            PrintErr(QStringLiteral("vesk-cli: the restore record was not updated: %1\n")
+                         .arg(error.text()));
+        return {ExitCode::ReadBackMismatch, differs};
+    }
     PrintErr(QStringLiteral("vesk-cli: written; the table reads back the same\n"));
     return {};
 }
