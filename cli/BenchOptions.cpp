@@ -3,8 +3,10 @@
 #include "Dialogs.h"
 #include "Instrument.h"
 #include "Interrupt.h"
+#include "Output.h"
 #include "PortNames.h"
 
+#include <QEventLoop>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -92,8 +94,8 @@ QString VerdictOf(const VerifyRun& run) {
     return run.Failed() == 0 ? QStringLiteral("pass") : QStringLiteral("FAIL");
 }
 
-bool OpenInstrument(const CliOptions& o, std::unique_ptr<Instrument>* instrument,
-                    Failure* failure) {
+bool OpenInstrument(const CliOptions& o, std::unique_ptr<Instrument>* instrument, Failure* failure,
+                    bool unattended) {
     if (o.controller.isEmpty())
         return true;
     if (!o.script.isEmpty())
@@ -103,6 +105,10 @@ bool OpenInstrument(const CliOptions& o, std::unique_ptr<Instrument>* instrument
     QString error;
     if (!LoadInstrumentProfile(o.profile, &profile, &error))
         return Fail(failure, ExitCode::Usage, error);
+    if (unattended && !profile.CanSet())
+        return Fail(failure, ExitCode::Usage,
+                    QStringLiteral("%1 runs unattended: the profile %2 cannot set the pressure")
+                        .arg(o.command, o.profile));
     *instrument = std::make_unique<Instrument>(profile);
     if (!(*instrument)->Open(o.controller, &error))
         return Fail(failure, ExitCode::PortUnavailable,
@@ -115,7 +121,66 @@ StabilityCriteria CriteriaOf(const CliOptions& o) {
     criteria.stableForMs = qint64(std::llround(o.stableForSeconds * 1000.0));
     criteria.stabilityOfSpan = o.stabilityPercent / 100.0;
     criteria.maxWaitMs = qint64(std::llround(o.maxWaitSeconds * 1000.0));
+    criteria.maxSlopeKpaPerS = o.maxSlope;
     return criteria;
+}
+
+void PrintReferenceProgress(BenchVerification& bench, const QString& what) {
+    QObject::connect(&bench, &BenchVerification::referenceSettled, &bench,
+                     [&bench, what](int k, double nominal) {
+                         PrintErr(QStringLiteral("%1point %2/%3: reference at %4 %5\n")
+                                      .arg(what)
+                                      .arg(k)
+                                      .arg(bench.Plan().size())
+                                      .arg(nominal, 0, 'g', 7)
+                                      .arg(bench.Unit()));
+                     });
+    QObject::connect(&bench, &BenchVerification::pointRepeated, &bench,
+                     [what](int k, double spread) {
+                         PrintErr(QStringLiteral("%1point %2: the reference moved %3 kPa while "
+                                                 "sampled; taken again\n")
+                                      .arg(what)
+                                      .arg(k)
+                                      .arg(spread, 0, 'g', 6));
+                     });
+}
+
+void RunToEnd(BenchVerification& bench) {
+    QEventLoop loop;
+    QObject::connect(&bench, &BenchVerification::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&Interrupt::Instance(), &Interrupt::Arrived, &bench,
+                     [&bench] { bench.Abort(Interrupt::Cause()); });
+    bench.Start();
+    // An end asked for before the start was told to nobody.
+    if (Interrupt::Requested())
+        bench.Abort(Interrupt::Cause());
+    if (bench.Running())
+        loop.exec();
+}
+
+Failure WithSafety(const Failure& outcome, const BenchVerification& bench,
+                   const QString& controller) {
+    return bench.LeftSafe() ? outcome : Unsafe(outcome, controller, bench.SafetyDetail());
+}
+
+Failure Unsafe(const Failure& outcome, const QString& controller, const QString& detail) {
+    if (!outcome.text.isEmpty())
+        PrintErr(QStringLiteral("vesk-cli: %1\n").arg(outcome.text));
+    PrintErr(QStringLiteral("vesk-cli: %1: the controller's stop was not confirmed: %2\n")
+                 .arg(controller, detail));
+    PrintErr(QStringLiteral("WARNING: THE BENCH MAY STILL BE UNDER PRESSURE (%1 DID NOT CONFIRM "
+                            "ITS OUTPUT OFF): VENT IT BY HAND\n")
+                 .arg(controller.toUpper()));
+    return {ExitCode::BenchUnsafe, QString()};
+}
+
+ControllerGuard::ControllerGuard(const Instrument* instrument) {
+    if (instrument && instrument->Profile().Drives())
+        Interrupt::Guard(QStringLiteral("ending: the controller is stopped first"));
+}
+
+ControllerGuard::~ControllerGuard() {
+    Interrupt::Unguard();
 }
 
 bool CheckPortNames(const QStringList& ports, Failure* failure) {
@@ -127,7 +192,7 @@ bool CheckPortNames(const QStringList& ports, Failure* failure) {
 }
 
 bool OpenBench(const CliOptions& o, QStringList* ports, std::unique_ptr<Instrument>* instrument,
-               Failure* failure) {
+               Failure* failure, bool unattended) {
     return ExpandPorts(o.port, ports, failure) && CheckPortNames(*ports, failure) &&
-           OpenInstrument(o, instrument, failure);
+           OpenInstrument(o, instrument, failure, unattended);
 }

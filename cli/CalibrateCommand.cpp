@@ -49,13 +49,15 @@ bool Confirmed(int count, QString* why) {
         *why = QStringLiteral("not confirmed: no terminal and no --yes");
         return false;
     }
+    LineInput& input = LineInput::Stdin();
+    // Only what is typed after the question answers it.
+    input.DiscardTypedAhead();
     PrintErr(QStringLiteral("Type yes to write these tables to %1 transducer(s): ").arg(count));
-    LineInput input;
     QString answer;
     const bool line = input.Next(&answer) == LineInput::Result::Line;
     if (line && answer.trimmed() == QLatin1String("yes"))
         return true;
-    *why = Interrupt::Requested() ? QStringLiteral("interrupted") : QStringLiteral("not confirmed");
+    *why = Interrupt::Requested() ? Interrupt::Reason() : QStringLiteral("not confirmed");
     return false;
 }
 
@@ -66,7 +68,8 @@ int ReadyCount(const BenchCalibration& bench) {
     return n;
 }
 
-// Typed references: P min and P max at the prompt, checked against the first range.
+// The operator at the prompt: P min and P max typed (checked against the first range), or set
+// by hand for a reference meter to read.
 void AnswerAtPrompt(BenchCalibration& bench, VerifyReferences& references) {
     BenchVerification& m = bench.Measurement();
     QObject::connect(&m, &BenchVerification::ready, &bench, [&m, &references] {
@@ -77,17 +80,24 @@ void AnswerAtPrompt(BenchCalibration& bench, VerifyReferences& references) {
                 return;
             }
     });
-    QObject::connect(&m, &BenchVerification::referenceNeeded, &bench,
-                     [&bench, &m, &references](int k, int n, double nominal) {
-                         QTimer::singleShot(0, &bench, [=, &bench, &m, &references] {
-                             double value = 0.0;
-                             bool typed = false;
-                             Failure failure;
-                             if (!references.Next(k, n, nominal, &value, &typed, &failure))
-                                 return bench.Abort(failure.text);
-                             m.SupplyReference(value, typed);
-                         });
-                     });
+    const auto answer = [&bench, &m, &references](bool typed) {
+        return [&bench, &m, &references, typed](int k, int n, double nominal) {
+            // Answered from the event loop, not from inside the engine.
+            QTimer::singleShot(0, &bench, [=, &bench, &m, &references] {
+                double value = 0.0;
+                bool wasTyped = false;
+                Failure failure;
+                if (!references.Next(k, n, nominal, &value, &wasTyped, &failure))
+                    return bench.Abort(failure.text);
+                if (typed)
+                    m.SupplyReference(value, wasTyped);
+                else
+                    m.Proceed();
+            });
+        };
+    };
+    QObject::connect(&m, &BenchVerification::referenceNeeded, &bench, answer(true));
+    QObject::connect(&m, &BenchVerification::pressureNeeded, &bench, answer(false));
 }
 
 } // namespace
@@ -102,6 +112,7 @@ CalibrationSettings CalibrationSettingsOf(const CliOptions& o) {
     s.repeats = o.repeats;
     s.address = o.address;
     s.programVersion = QStringLiteral(VESK_VERSION);
+    s.force = o.force;
     return s;
 }
 
@@ -115,10 +126,11 @@ QString AdjustmentText(const Adjustment& a) {
                  a.committed ? QStringLiteral("the table was committed")
                  : a.acknowledgedRows == 0
                      ? QStringLiteral("no row was acknowledged")
-                     : QStringLiteral("row %1 of 10 was the last acknowledged: the device may "
-                                      "hold a mixed table; restore --as-found puts the old one "
-                                      "back")
+                     : QStringLiteral("%1 of 10 rows were acknowledged: the device may hold a "
+                                      "mixed table; restore --as-found puts the old one back")
                            .arg(a.acknowledgedRows));
+    case Adjustment::State::ReadBackFailed:
+        return QStringLiteral("written, but %1").arg(a.reason);
     case Adjustment::State::Refused:
         return QStringLiteral("refused: ") + a.reason;
     case Adjustment::State::Failed:
@@ -135,14 +147,15 @@ QString AdjustmentText(const Adjustment& a) {
 
 void DriveCalibration(BenchCalibration& bench, const CliOptions& o) {
     VerifyReferences references;
-    if (o.controller.isEmpty())
-        AnswerAtPrompt(bench, references);
+    AnswerAtPrompt(bench, references);
+    if (!o.controller.isEmpty())
+        PrintReferenceProgress(bench.Measurement());
     QObject::connect(&bench, &BenchCalibration::measured, &bench, [&bench, &o] {
         PrintOut(ConfirmationTable(bench));
         QTimer::singleShot(0, &bench, [&bench, &o] {
             QString why;
             if (Interrupt::Requested())
-                return bench.Decline(QStringLiteral("interrupted"));
+                return bench.Decline(Interrupt::Reason());
             if (!o.yes && !Confirmed(ReadyCount(bench), &why))
                 return bench.Decline(why);
             // From the first write on a signal only waits: no table is cut in half.
@@ -152,11 +165,14 @@ void DriveCalibration(BenchCalibration& bench, const CliOptions& o) {
         });
     });
     QObject::connect(&Interrupt::Instance(), &Interrupt::Arrived, &bench,
-                     [&bench] { bench.Abort(QStringLiteral("interrupted")); });
+                     [&bench] { bench.Abort(Interrupt::Reason()); });
     QEventLoop loop;
     QObject::connect(&bench, &BenchCalibration::finished, &loop, &QEventLoop::quit);
     bench.Start();
-    loop.exec();
+    if (Interrupt::Requested())
+        bench.Abort(Interrupt::Reason());
+    if (!bench.Finished())
+        loop.exec();
     Interrupt::Release();
 }
 
@@ -164,31 +180,36 @@ ExitCode AdjustmentCode(const Adjustment& a) {
     switch (a.state) {
     case Adjustment::State::WriteFailed:
         return ExitCode::WriteIncomplete;
+    case Adjustment::State::ReadBackFailed:
+        return a.readBackDiffers ? ExitCode::ReadBackMismatch : ExitCode::NoReply;
     case Adjustment::State::Refused:
         return ExitCode::AdjustmentRefused;
     case Adjustment::State::NotWritten:
-        if (a.reason.startsWith(QLatin1String("interrupted")))
-            return Interrupt::Code();
-        return a.reason.startsWith(QLatin1String("not confirmed")) ? ExitCode::NotConfirmed
-                                                                   : ExitCode::FileError;
+        if (a.reason.startsWith(QLatin1String("not confirmed")))
+            return ExitCode::NotConfirmed;
+        return Interrupt::Requested() ? Interrupt::Code() : ExitCode::FileError;
     case Adjustment::State::Failed:
         return a.end == SessionEnd::Aborted ? Interrupt::Code() : CodeOf(a.end);
+    case Adjustment::State::Written:
+        // A table in the device that its record does not tell is a lost file.
+        return a.recordError.isEmpty() ? ExitCode::Ok : ExitCode::FileError;
     case Adjustment::State::Measuring:
     case Adjustment::State::Ready:
     case Adjustment::State::Writing:
-    case Adjustment::State::Written:
         break;
     }
     return ExitCode::Ok;
 }
 
-Failure CalibrationResult(const BenchCalibration& bench) {
-    for (int i = 0; i < bench.Count(); ++i) {
-        const ExitCode code = AdjustmentCode(bench.At(i));
-        if (code != ExitCode::Ok)
-            return {code, QString()};
-    }
-    return {};
+Failure CalibrationResult(const BenchCalibration& bench, const QString& controller) {
+    Failure result;
+    for (int i = 0; i < bench.Count() && result.code == ExitCode::Ok; ++i)
+        result.code = AdjustmentCode(bench.At(i));
+    // A signal held while the tables were written still ends the command as a signal.
+    if (result.code == ExitCode::Ok && Interrupt::Requested())
+        result = Interrupt::Failed(Interrupt::Reason() + QStringLiteral("; the tables were "
+                                                                        "written first"));
+    return WithSafety(result, bench.Measurement(), controller);
 }
 
 Failure RunCalibrate(const CliOptions& o) {
@@ -202,15 +223,19 @@ Failure RunCalibrate(const CliOptions& o) {
     if (!OpenBench(o, &ports, &instrument, &failure))
         return failure;
     const QuietLinkMessages quiet;
+    const ControllerGuard guard(instrument.get());
     BenchCalibration bench(settings, ports);
     if (instrument)
         bench.SetInstrument(instrument.get(), o.controller, CriteriaOf(o));
     DriveCalibration(bench, o);
     for (int i = 0; i < bench.Count(); ++i) {
         const Adjustment& a = bench.At(i);
-        PrintErr(QStringLiteral("vesk-cli: %1 %2: %3\n")
-                     .arg(a.port, a.device.HasSettings() ? a.device.SerialText() : "-",
-                          AdjustmentText(a)));
+        const QString who =
+            a.port + QLatin1Char(' ') + (a.device.HasSettings() ? a.device.SerialText() : "-");
+        PrintErr(QStringLiteral("vesk-cli: %1: %2\n").arg(who, AdjustmentText(a)));
+        if (!a.recordError.isEmpty())
+            PrintErr(QStringLiteral("vesk-cli: %1: the record %2 was not updated: %3\n")
+                         .arg(who, a.recordPath, a.recordError));
     }
-    return CalibrationResult(bench);
+    return CalibrationResult(bench, o.controller);
 }

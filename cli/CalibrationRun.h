@@ -12,8 +12,9 @@ CalibrationSettings CalibrationSettingsOf(const CliOptions& o);
 // Runs bench to its end.
 void DriveCalibration(BenchCalibration& bench, const CliOptions& o);
 
-// The exit status of a finished calibration: 0 when every table was written.
-Failure CalibrationResult(const BenchCalibration& bench);
+// The exit status of a finished calibration: 0 when every table was written, read back the
+// same and recorded, and the controller was seen stopped.
+Failure CalibrationResult(const BenchCalibration& bench, const QString& controller);
 // One transducer's exit code: Ok when its table was written.
 ExitCode AdjustmentCode(const Adjustment& a);
 // One transducer's outcome in a few words.

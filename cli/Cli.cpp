@@ -1,7 +1,10 @@
 #include "Commands.h"
+#include "Interrupt.h"
 #include "Output.h"
 
 #include <QCoreApplication>
+
+#include <exception>
 
 namespace {
 
@@ -34,8 +37,17 @@ Failure Dispatch(const CliOptions& o) {
 int RunCli(const QStringList& words) {
     CliOptions options;
     Failure failure;
-    if (ParseCommandLine(words, &options, &failure))
-        failure = Dispatch(options);
+    try {
+        if (ParseCommandLine(words, &options, &failure))
+            failure = Dispatch(options);
+    } catch (const std::exception& e) {
+        // What the command held (a controller above all) has been left safe on the way out.
+        failure = {ExitCode::InternalError,
+                   QStringLiteral("internal error: ") + QString::fromLocal8Bit(e.what())};
+    }
+    // An exception caught at an event ended the command; its text is the failure's.
+    if (Interrupt::Code() == ExitCode::InternalError && failure.text != Interrupt::ExceptionText())
+        PrintErr(QStringLiteral("vesk-cli: ") + Interrupt::ExceptionText() + QLatin1Char('\n'));
     // A failed verdict or an interrupt keeps its code; anything else lost on stdout is an error.
     Failure lost;
     if (OutputLost(&lost)) {

@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -118,6 +119,11 @@ QList<OptionSpec> Options() {
         {value("max-wait", "verify: seconds a point may take to get stable (300).", "S",
                QStringLiteral("300")),
          bench},
+        {value("max-slope",
+               "verify: the largest creep of a stable reference, kPa a second (the stability "
+               "band per --stable-for).",
+               "KPA/S", QStringLiteral("0")),
+         bench},
         {flag("as-found", "restore: the table the device held before the calibration."), restore},
         {flag("as-left", "restore: the table the calibration wrote."), restore},
         {flag("yes", "restore, calibrate, cycle: write without asking."),
@@ -137,8 +143,8 @@ QList<OptionSpec> Options() {
                "WHEN", QStringLiteral("failed")),
          {QStringLiteral("cycle")}},
         {flag("force", "restore: write even when the device holds another table than the record "
-                       "expects."),
-         restore},
+                       "expects; calibrate, cycle: write a table whose gain S is beyond 1 ± 0.2."),
+         {QStringLiteral("restore"), QStringLiteral("calibrate"), QStringLiteral("cycle")}},
         {value("store",
                "The lab's store: a SQLite file or a PostgreSQL connection string (default: "
                "VESK_STORE, then store in lab.ini, then vesk.sqlite in the data folder).",
@@ -263,6 +269,10 @@ bool ReadNumbers(const QCommandLineParser& parser, CliOptions* o, Failure* failu
         !ToSeconds(parser.value(QStringLiteral("max-wait")), &o->maxWaitSeconds))
         return Fail(failure, ExitCode::Usage,
                     QStringLiteral("--stable-for and --max-wait take seconds from 0 to 86400"));
+    o->maxSlope = parser.value(QStringLiteral("max-slope")).toDouble(&ok);
+    if (!ok || !(o->maxSlope >= 0.0 && std::isfinite(o->maxSlope)))
+        return Fail(failure, ExitCode::Usage,
+                    QStringLiteral("--max-slope takes kPa a second, 0 or above"));
     return true;
 }
 

@@ -34,6 +34,7 @@ struct CliOptions {
     double stabilityPercent = 0.01;
     double stableForSeconds = 10.0;
     double maxWaitSeconds = 300.0;
+    double maxSlope = 0.0; // kPa a second; 0: the stability band per --stable-for
 
     bool asFound = false; // restore
     bool asLeft = false;

@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QUuid>
 
@@ -40,10 +39,31 @@ bool ReferenceFault(SessionEnd end) {
     return end == SessionEnd::InstrumentFault || end == SessionEnd::NotStable;
 }
 
+// The first fault of a transducer is the one it ends with.
+void NoteFault(Transducer& t, const Failure& fault) {
+    PrintErr(QStringLiteral("vesk-cli: %1\n")
+                 .arg(fault.text.startsWith(t.port) ? fault.text
+                                                    : t.port + QStringLiteral(": ") + fault.text));
+    if (t.fault.code == ExitCode::Ok)
+        t.fault = fault;
+}
+
+// Why the controller's stop was not confirmed, once it was not; the cycle goes no further.
+struct Safety {
+    bool unsafe = false;
+    QString detail;
+
+    bool Note(const BenchVerification& bench) {
+        unsafe = !bench.LeftSafe();
+        detail = bench.SafetyDetail();
+        return !unsafe;
+    }
+};
+
 // One verification of the live transducers; each one's verdict and report noted, faults too.
 // False when the reference failed (the cycle ends).
 bool Verify(const VerifySettings& settings, QList<Transducer>& all, bool asLeft,
-            Instrument& instrument, const CliOptions& o, Failure* failure) {
+            Instrument& instrument, const CliOptions& o, Safety* safety, Failure* failure) {
     QList<int> index;
     QList<BenchTransducer> transducers;
     for (int i = 0; i < all.size(); ++i)
@@ -55,22 +75,9 @@ bool Verify(const VerifySettings& settings, QList<Transducer>& all, bool asLeft,
         return true;
     BenchVerification bench(settings, transducers, false);
     bench.SetInstrument(&instrument, o.controller, CriteriaOf(o));
-    QObject::connect(&Interrupt::Instance(), &Interrupt::Arrived, &bench,
-                     [&bench] { bench.Abort(RunReason::Of(RunReason::Kind::Interrupted)); });
-    QObject::connect(&bench, &BenchVerification::referenceSettled, &bench,
-                     [&bench, asLeft](int k, double nominal) {
-                         PrintErr(QStringLiteral("%1 point %2/%3: reference at %4 %5\n")
-                                      .arg(asLeft ? "as-left" : "as-found")
-                                      .arg(k)
-                                      .arg(bench.Plan().size())
-                                      .arg(nominal, 0, 'g', 7)
-                                      .arg(bench.Unit()));
-                     });
-    QEventLoop loop;
-    QObject::connect(&bench, &BenchVerification::finished, &loop, &QEventLoop::quit);
-    bench.Start();
-    if (bench.Running())
-        loop.exec();
+    PrintReferenceProgress(bench,
+                           asLeft ? QStringLiteral("as-left ") : QStringLiteral("as-found "));
+    RunToEnd(bench);
     bool referenceFailed = false;
     for (int j = 0; j < bench.Count(); ++j) {
         const VerificationSession& s = bench.Session(j);
@@ -84,14 +91,17 @@ bool Verify(const VerifySettings& settings, QList<Transducer>& all, bool asLeft,
         referenceFailed = referenceFailed || ReferenceFault(s.End());
         if (s.End() != SessionEnd::Complete && !ReferenceFault(s.End())) {
             t.live = false;
-            t.fault = {s.End() == SessionEnd::Aborted ? Interrupt::Code() : CodeOf(s.End()),
-                       s.EndReason()};
-            PrintErr(QStringLiteral("vesk-cli: %1\n")
-                         .arg(s.EndReason().startsWith(t.port)
-                                  ? s.EndReason()
-                                  : t.port + QStringLiteral(": ") + s.EndReason()));
+            NoteFault(t, {s.End() == SessionEnd::Aborted ? Interrupt::Code() : CodeOf(s.End()),
+                          s.EndReason()});
         }
+        if (!s.ReportError().isEmpty())
+            NoteFault(t,
+                      {ExitCode::FileError,
+                       QStringLiteral("the %1 report %2 was not written: %3")
+                           .arg(asLeft ? "as-left" : "as-found", s.ReportPath(), s.ReportError())});
     }
+    if (!safety->Note(bench))
+        return Fail(failure, ExitCode::BenchUnsafe, QString());
     if (referenceFailed)
         return Fail(failure, ExitCode::ReferenceFailed,
                     QStringLiteral("the reference failed: %1").arg(bench.Session(0).EndReason()));
@@ -102,7 +112,7 @@ bool Verify(const VerifySettings& settings, QList<Transducer>& all, bool asLeft,
 
 // The adjustment of those that need it. False when the cycle ends here.
 bool Adjust(const CliOptions& o, const QString& sessionId, QList<Transducer>& all,
-            Instrument& instrument, bool* controllerLost, Failure* failure) {
+            Instrument& instrument, bool* controllerLost, Safety* safety, Failure* failure) {
     QList<int> index;
     QStringList ports;
     for (int i = 0; i < all.size(); ++i)
@@ -138,10 +148,14 @@ bool Adjust(const CliOptions& o, const QString& sessionId, QList<Transducer>& al
         }
         if (a.state != Adjustment::State::Written) {
             t.live = false;
-            t.fault = {AdjustmentCode(a), AdjustmentText(a)};
-            PrintErr(QStringLiteral("vesk-cli: %1: %2\n").arg(t.port, AdjustmentText(a)));
+            NoteFault(t, {AdjustmentCode(a), AdjustmentText(a)});
         }
+        if (!a.recordError.isEmpty())
+            NoteFault(t, {ExitCode::FileError, QStringLiteral("the record %1 was not updated: %2")
+                                                   .arg(a.recordPath, a.recordError)});
     }
+    if (!safety->Note(bench.Measurement()))
+        return Fail(failure, ExitCode::BenchUnsafe, QString());
     if (referenceFailed)
         return Fail(failure, ExitCode::ReferenceFailed,
                     QStringLiteral("the reference failed before the write; nothing was written"));
@@ -152,15 +166,15 @@ bool Adjust(const CliOptions& o, const QString& sessionId, QList<Transducer>& al
 
 // As found, the adjustment, as left; how the cycle ended, Ok when it went through.
 Failure RunSteps(const VerifySettings& settings, QList<Transducer>& all, Instrument& instrument,
-                 const CliOptions& o, const QString& sessionId) {
+                 const CliOptions& o, const QString& sessionId, Safety* safety) {
     const QuietLinkMessages quiet;
     Failure ended;
     bool controllerLost = false;
-    if (!Verify(settings, all, false, instrument, o, &ended) ||
-        !Adjust(o, sessionId, all, instrument, &controllerLost, &ended))
+    if (!Verify(settings, all, false, instrument, o, safety, &ended) ||
+        !Adjust(o, sessionId, all, instrument, &controllerLost, safety, &ended))
         return ended;
     if (!controllerLost) {
-        Verify(settings, all, true, instrument, o, &ended);
+        Verify(settings, all, true, instrument, o, safety, &ended);
         return ended;
     }
     for (Transducer& t : all)
@@ -179,11 +193,11 @@ void RenderProtocols(QList<Transducer>& all) {
         const QFileInfo info(json);
         const QString pdf = info.dir().filePath(info.completeBaseName() + QStringLiteral(".pdf"));
         QString error;
-        if (RenderProtocolPdf(json, pdf, &error) == 0)
+        if (RenderProtocolPdf(json, pdf, &error) == 0 && IsPdfFile(pdf, &error))
             t.protocolPath = pdf;
         else
-            PrintErr(QStringLiteral("vesk-cli: %1: the protocol was not rendered: %2\n")
-                         .arg(t.port, error));
+            NoteFault(t, {ExitCode::FileError,
+                          QStringLiteral("the protocol %1 was not written: %2").arg(pdf, error)});
     }
 }
 
@@ -193,8 +207,9 @@ void PrintSummary(const QList<Transducer>& all, const QString& sessionId) {
         rows << QStringList{t.port, t.serial, t.asFound, t.adjusted, t.asLeft};
     PrintOut(QStringLiteral("session %1\n").arg(sessionId) + TextTable(rows));
     for (const Transducer& t : all) {
+        // Only a file that is there is listed: a lost one has been told as a fault.
         const auto line = [&t](const char* what, const QString& path) {
-            if (!path.isEmpty())
+            if (!path.isEmpty() && QFileInfo(path).isFile())
                 PrintOut(QStringLiteral("%1 %2 %3: %4\n").arg(t.port, t.serial, what, path));
         };
         line("as-found report", t.asFoundPath);
@@ -229,8 +244,9 @@ Failure RunCycle(const CliOptions& o) {
     QStringList ports;
     std::unique_ptr<Instrument> instrument;
     Failure failure;
-    if (!OpenBench(o, &ports, &instrument, &failure))
+    if (!OpenBench(o, &ports, &instrument, &failure, true))
         return failure;
+    const ControllerGuard guard(instrument.get());
     QList<Transducer> all;
     for (const QString& port : ports) {
         Transducer t;
@@ -239,8 +255,10 @@ Failure RunCycle(const CliOptions& o) {
     }
 
     PrintErr(QStringLiteral("vesk-cli: cycle session %1\n").arg(sessionId));
-    const Failure ended = RunSteps(settings, all, *instrument, o, sessionId);
+    Safety safety;
+    const Failure ended = RunSteps(settings, all, *instrument, o, sessionId, &safety);
     RenderProtocols(all);
     PrintSummary(all, sessionId);
-    return Outcome(all, ended);
+    const Failure outcome = Outcome(all, ended);
+    return safety.unsafe ? Unsafe(outcome, o.controller, safety.detail) : outcome;
 }

@@ -18,10 +18,15 @@ enum class ExitCode : int {
     TableMismatch = 11,     // restore: the device holds another table than the record expects
     WriteIncomplete = 12,   // restore: the device stopped answering after the first write
     ReferenceFailed = 13,   // verify: the reference instrument failed or never got stable
-    AdjustmentRefused = 14, // calibrate: a pair that makes no usable table
+    AdjustmentRefused = 14, // calibrate: a pair that makes no usable table, an implausible gain
+    BenchUnsafe = 15,       // the controller's stop was not confirmed: vent the bench by hand
+    InternalError = 16,     // an exception ended the command
     StoreUnavailable = 17,  // the lab's store cannot be reached, read or used by this program
     AuditBroken = 18,       // audit --verify: a row of the trail or a stored record was changed
+    HangUp = 129,           // SIGHUP
     Interrupted = 130,      // SIGINT, or the references ended early
+    Quit = 131,             // SIGQUIT
+    PipeClosed = 141,       // standard output or error closed
     Terminated = 143,       // SIGTERM
 };
 

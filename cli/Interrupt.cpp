@@ -12,21 +12,29 @@
 
 namespace {
 
+// Not a signal: the end an exception asked for.
+constexpr int kException = -1;
+
 volatile std::sig_atomic_t g_signal = 0;
 volatile std::sig_atomic_t g_held = 0;
+volatile std::sig_atomic_t g_guarded = 0;
 int g_pipe[2] = {-1, -1};
 
+void Wake() {
+    const char byte = 'x';
+    // Nothing to do about a full pipe: one byte already waiting is enough to wake the loop.
+    [[maybe_unused]] const ssize_t written = write(g_pipe[1], &byte, 1);
+}
+
 void OnSignal(int signal) {
-    if (g_signal != 0 && g_held == 0) {
+    if (g_signal != 0 && g_held == 0 && g_guarded == 0) {
         std::signal(signal, SIG_DFL);
         std::raise(signal);
         return;
     }
     if (g_signal == 0)
         g_signal = signal;
-    const char byte = 'x';
-    // Nothing to do about a full pipe: one byte already waiting is enough to wake the loop.
-    [[maybe_unused]] const ssize_t written = write(g_pipe[1], &byte, 1);
+    Wake();
 }
 
 } // namespace
@@ -44,8 +52,10 @@ void Interrupt::Install() {
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(signal, &action, nullptr);
+    // A closed pipe must not kill the program with a controller still on: writes get EPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool Interrupt::Requested() {
@@ -53,20 +63,66 @@ bool Interrupt::Requested() {
 }
 
 ExitCode Interrupt::Code() {
-    return g_signal == SIGTERM ? ExitCode::Terminated : ExitCode::Interrupted;
+    if (g_signal == kException)
+        return ExitCode::InternalError;
+    return g_signal > 0 ? ExitCode(128 + g_signal) : ExitCode::Interrupted;
 }
 
 Failure Interrupt::Failed(const QString& text) {
+    if (g_signal == kException)
+        return {Code(), Instance().exception_};
     return {Code(), text};
+}
+
+RunReason Interrupt::Cause() {
+    switch (g_signal) {
+    case kException:
+        return RunReason::WithText(RunReason::Kind::InternalError, Instance().what_);
+    case SIGTERM:
+        return RunReason::WithText(RunReason::Kind::Interrupted, QStringLiteral("SIGTERM"));
+    case SIGHUP:
+        return RunReason::WithText(RunReason::Kind::Interrupted, QStringLiteral("SIGHUP"));
+    case SIGQUIT:
+        return RunReason::WithText(RunReason::Kind::Interrupted, QStringLiteral("SIGQUIT"));
+    case SIGPIPE:
+        return RunReason::Of(RunReason::Kind::OutputClosed);
+    default:
+        break;
+    }
+    return RunReason::Of(RunReason::Kind::Interrupted);
+}
+
+QString Interrupt::Reason() {
+    return Cause().English();
+}
+
+void Interrupt::Request(int signal) {
+    if (g_signal != 0)
+        return;
+    g_signal = signal;
+    if (g_pipe[1] >= 0)
+        Wake();
+}
+
+void Interrupt::RequestForException(const QString& what) {
+    if (g_signal == 0) {
+        Instance().what_ = what;
+        Instance().exception_ = QStringLiteral("internal error: ") + what;
+    }
+    Request(kException);
+}
+
+QString Interrupt::ExceptionText() {
+    return Instance().exception_;
 }
 
 void Interrupt::Drain() {
     char bytes[16];
     while (read(g_pipe[0], bytes, sizeof bytes) > 0) {
     }
-    if (Held() && !told_) {
+    if ((Held() || g_guarded != 0) && !told_) {
         told_ = true;
-        PrintErr(QStringLiteral("vesk-cli: %1\n").arg(note_));
+        PrintErr(QStringLiteral("vesk-cli: %1\n").arg(Held() ? note_ : guardNote_));
     }
     emit Arrived();
 }
@@ -94,4 +150,13 @@ void Interrupt::Release() {
 
 bool Interrupt::Held() {
     return g_held != 0;
+}
+
+void Interrupt::Guard(const QString& note) {
+    Instance().guardNote_ = note;
+    g_guarded = 1;
+}
+
+void Interrupt::Unguard() {
+    g_guarded = 0;
 }

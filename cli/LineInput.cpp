@@ -2,12 +2,18 @@
 
 #include "Interrupt.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <termios.h>
 #include <unistd.h>
+
+LineInput& LineInput::Stdin() {
+    static LineInput* input = new LineInput(QCoreApplication::instance());
+    return *input;
+}
 
 LineInput::LineInput(QObject* parent)
     : QObject(parent), notifier_(new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this)) {

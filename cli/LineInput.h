@@ -1,4 +1,6 @@
 // Lines of standard input, read through the event loop so that an interrupt ends a wait for one.
+// One reader for the whole process: two would each take what arrives, and one of them would wait
+// for a line the other has.
 #pragma once
 
 #include <QByteArray>
@@ -12,7 +14,8 @@ class LineInput : public QObject {
 public:
     enum class Result { Line, End, Interrupted };
 
-    explicit LineInput(QObject* parent = nullptr);
+    // Made with the application object, its parent.
+    static LineInput& Stdin();
     // The next line without its line end.
     Result Next(QString* line);
     // On a terminal, forgets every line typed so far; from a pipe or a file nothing is lost.
@@ -22,6 +25,7 @@ signals:
     void Changed();
 
 private:
+    explicit LineInput(QObject* parent);
     void ReadAvailable();
     bool TakeLine(QString* line);
 

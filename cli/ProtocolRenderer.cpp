@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -39,4 +40,19 @@ int RenderProtocolPdf(const QString& json, const QString& pdf, QString* reason) 
     }
     *reason = QString::fromLocal8Bit(render.readAllStandardError()).trimmed();
     return render.exitCode();
+}
+
+bool IsPdfFile(const QString& path, QString* reason) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *reason = QStringLiteral("it is not there (%1)").arg(file.errorString());
+        return false;
+    }
+    const QByteArray head = file.read(5);
+    // The trailer is in the last kilobyte of a whole file.
+    file.seek(std::max<qint64>(0, file.size() - 1024));
+    if (head == "%PDF-" && file.read(1024).contains("%%EOF"))
+        return true;
+    *reason = QStringLiteral("it is not a whole PDF file (%1 bytes)").arg(file.size());
+    return false;
 }

@@ -8,3 +8,6 @@
 // renderer's exit status (7: not a report or record, 9: the PDF not written, -1: no renderer
 // or it did not finish) with the reason.
 int RenderProtocolPdf(const QString& json, const QString& pdf, QString* reason);
+
+// The file is a whole PDF (its header and its end are there); false with the reason.
+bool IsPdfFile(const QString& path, QString* reason);

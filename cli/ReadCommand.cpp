@@ -41,7 +41,7 @@ Failure RunRead(const CliOptions& o) {
             break;
         QByteArray value;
         if (!connection.Device().ReadValueText(&value, &failure)) {
-            if (failure.code == ExitCode::Interrupted || failure.code == ExitCode::Terminated)
+            if (Interrupt::Requested())
                 break;
             if (failure.code == ExitCode::DeviceStatus) {
                 PrintErr(Summary(taken, missing));

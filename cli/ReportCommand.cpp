@@ -25,6 +25,8 @@ Failure RunReport(const CliOptions& o) {
     QString why;
     switch (RenderProtocolPdf(source, pdf, &why)) {
     case 0:
+        if (!IsPdfFile(pdf, &why))
+            return {ExitCode::FileError, QStringLiteral("%1 was not written: %2").arg(pdf, why)};
         PrintOut(pdf + QLatin1Char('\n'));
         return {};
     case int(ExitCode::RecordInvalid):

@@ -27,8 +27,10 @@ QString TableText(const CoefTable& table) {
 }
 
 bool Confirmed(Failure* failure) {
+    LineInput& input = LineInput::Stdin();
+    // Only what is typed after the question answers it.
+    input.DiscardTypedAhead();
     PrintErr(QStringLiteral("Type yes to write this table to the device: "));
-    LineInput input;
     QString answer;
     switch (input.Next(&answer)) {
     case LineInput::Result::Interrupted:
@@ -113,9 +115,10 @@ QString WriteCut(const CliOptions& o, int step, const QString& undo, const Failu
     const int row = CalibWriteRowOf(step);
     const int acknowledged = row >= 0 ? row : (step < kCalibWriteFirstRow ? 0 : 10);
     const QString where =
-        acknowledged == 0 ? QStringLiteral("before any row was acknowledged")
-                          : QStringLiteral("after row %1 of 10 was acknowledged").arg(acknowledged);
-    return QStringLiteral("%1; the write stopped at the %2, %3: the device may hold a mixed "
+        acknowledged == 0
+            ? QStringLiteral("before any row was acknowledged")
+            : QStringLiteral("after %1 of 10 rows were acknowledged").arg(acknowledged);
+    return QStringLiteral("%1; the write stopped at %2, %3: the device may hold a mixed "
                           "table. Run \"vesk-cli restore %4 --port %5 %6 --force\" again to "
                           "finish it, or \"vesk-cli restore %7 --port %5 --as-found --force\" "
                           "to put back the table it held")
@@ -218,12 +221,18 @@ Failure RunRestore(const CliOptions& o) {
     if (!device.ReadTable(&back, &failure))
         return failure;
     const int row = FirstDifferentRow(table, back);
-    if (row >= 0)
-        return {
-            ExitCode::ReadBackMismatch,
-            QStringLiteral("row %1 reads back as %2, not the %3 written")
-                .arg(row)
-                .arg(CoefRowToHex(back[std::size_t(row)]), CoefRowToHex(table[std::size_t(row)]))};
+    if (row >= 0) {
+        const QString differs =
+            QStringLiteral("row %1 of 10 reads back as %2, not the %3 written")
+                .arg(row + 1)
+                .arg(CoefRowToHex(back[std::size_t(row)]), CoefRowToHex(table[std::size_t(row)]));
+        // The restore's record must not say the device holds what it does not.
+        if (!SetRecordOutcome(undo, RecordOutcome::Abandoned,
+                              QStringLiteral("read back: ") + differs, &error))
+            PrintErr(QStringLiteral("vesk-cli: the restore record was not updated: %1\n")
+                         .arg(error.text()));
+        return {ExitCode::ReadBackMismatch, differs};
+    }
     PrintErr(QStringLiteral("vesk-cli: written; the table reads back the same\n"));
     return {};
 }

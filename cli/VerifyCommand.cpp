@@ -11,7 +11,6 @@
 #include "VerifyReferences.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -100,7 +99,7 @@ private:
         double reference = 0.0;
         bool wasTyped = false;
         if (!references_.Next(k, m, nominal, &reference, &wasTyped, &cause_))
-            return bench_.Abort(Interrupt::Requested() ? RunReason::Of(RunReason::Kind::Interrupted)
+            return bench_.Abort(Interrupt::Requested() ? Interrupt::Cause()
                                                        : RunReason::InputEnded(k, m));
         if (typed)
             bench_.SupplyReference(reference, wasTyped);
@@ -140,14 +139,7 @@ void PrintProgress(BenchVerification& bench, bool several) {
                              PrintErr(QStringLiteral("vesk-cli: %1: ended: %2\n")
                                           .arg(bench.Session(i).Port(), reason));
                      });
-    QObject::connect(&bench, &BenchVerification::referenceSettled, &bench,
-                     [&bench](int k, double nominal) {
-                         PrintErr(QStringLiteral("point %1/%2: reference at %3 %4\n")
-                                      .arg(k)
-                                      .arg(bench.Plan().size())
-                                      .arg(nominal, 0, 'g', 7)
-                                      .arg(bench.Unit()));
-                     });
+    PrintReferenceProgress(bench);
 }
 
 // The tables, the summary and where each report went; the exit status of the whole run.
@@ -209,6 +201,7 @@ Failure RunVerify(const CliOptions& o) {
         return failure;
 
     const QuietLinkMessages quiet;
+    const ControllerGuard guard(instrument.get());
     QList<BenchTransducer> transducers;
     for (const QString& port : ports)
         transducers.append({port, o.out});
@@ -219,12 +212,6 @@ Failure RunVerify(const CliOptions& o) {
     desk.Connect();
     const bool summary = ports.size() > 1 || instrument;
     PrintProgress(bench, summary);
-    QEventLoop loop;
-    QObject::connect(&bench, &BenchVerification::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&Interrupt::Instance(), &Interrupt::Arrived, &bench,
-                     [&bench] { bench.Abort(RunReason::Of(RunReason::Kind::Interrupted)); });
-    bench.Start();
-    if (bench.Running())
-        loop.exec();
-    return Conclude(bench, desk.Cause(), summary);
+    RunToEnd(bench);
+    return WithSafety(Conclude(bench, desk.Cause(), summary), bench, o.controller);
 }

@@ -2,6 +2,7 @@
 
 #include "CalibMath.h"
 #include "Interrupt.h"
+#include "LineInput.h"
 #include "Output.h"
 #include "Verification.h"
 
@@ -86,7 +87,8 @@ bool VerifyReferences::Next(int k, int m, double nominal, double* reference, boo
 bool VerifyReferences::Prompt(int k, int m, double nominal, double* reference, bool* typed,
                               Failure* failure) {
     // What was typed while the previous point was sampled answers no prompt.
-    input_.DiscardTypedAhead();
+    LineInput& input = LineInput::Stdin();
+    input.DiscardTypedAhead();
     for (;;) {
         PrintErr(QStringLiteral("point %1/%2: set %3 %4, then press Enter (or type the reference "
                                 "actually applied)\n")
@@ -95,7 +97,7 @@ bool VerifyReferences::Prompt(int k, int m, double nominal, double* reference, b
                      .arg(nominal, 0, 'g', 7)
                      .arg(unit_));
         QString line;
-        switch (input_.Next(&line)) {
+        switch (input.Next(&line)) {
         case LineInput::Result::End:
             return Fail(failure, ExitCode::Interrupted,
                         QStringLiteral("the input ended at point %1/%2").arg(k).arg(m));

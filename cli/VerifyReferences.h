@@ -3,7 +3,6 @@
 #pragma once
 
 #include "ExitCode.h"
-#include "LineInput.h"
 
 #include <QList>
 #include <QString>
@@ -32,7 +31,6 @@ private:
     float low_ = 0.0f;
     float high_ = 0.0f;
     QString unit_;
-    LineInput input_;
 };
 
 // An empty line, or the nominal typed out, is the nominal; anything else must be a number.

@@ -41,7 +41,7 @@ QString CalibWriteStepName(int step) {
     if (step == 1)
         return QStringLiteral("access code");
     if (CalibWriteRowOf(step) >= 0)
-        return QStringLiteral("row %1").arg(CalibWriteRowOf(step));
+        return QStringLiteral("row %1 of 10").arg(CalibWriteRowOf(step) + 1);
     if (step == kCalibWriteCommit)
         return QString::fromLatin1(kCommitBody);
     return QStringLiteral("buzzer threshold");

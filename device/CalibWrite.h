@@ -18,8 +18,8 @@ constexpr int kCalibWriteCommit = 12;
 int SendCalibWriteStep(TFrame__RS232& link, int step, int address, int fixedAddress,
                        const CalibTable& table, int buzzer);
 
-// What a step writes, for messages and records: "parameter 25", "access code", "row 3",
-// "255;P3", "buzzer threshold".
+// What a step writes, for messages and records: "parameter 25", "access code", "row 4 of 10"
+// (counted from 1, as every message counts rows), "255;P3", "buzzer threshold".
 QString CalibWriteStepName(int step);
 
 // The row a step writes, or -1.

@@ -6,6 +6,7 @@
 
 #include <QMetaObject>
 
+#include <cmath>
 #include <stdexcept>
 
 Instrument::Instrument(const InstrumentProfile& profile, QObject* parent)
@@ -21,38 +22,57 @@ Instrument::Instrument(const InstrumentProfile& profile, QObject* parent)
     replyTimer_.setSingleShot(true);
     replyTimer_.setInterval(profile_.timeoutMs);
     connect(&replyTimer_, &QTimer::timeout, this, &Instrument::OnTimeout);
+    attemptTimer_.setSingleShot(true);
+    connect(&attemptTimer_, &QTimer::timeout, this, [this] {
+        AttemptFailed(
+            lastSeen_.isEmpty()
+                ? QStringLiteral("nothing confirmed it within %1 ms").arg(AttemptBoundMs())
+                : lastSeen_);
+    });
+    readAgainTimer_.setSingleShot(true);
+    readAgainTimer_.setInterval(kPollIntervalMs);
+    connect(&readAgainTimer_, &QTimer::timeout, this, [this] { Ask(Query::Read); });
 }
 
 Instrument::~Instrument() {
+    // The last resort of an end that never reached MakeSafe(): nothing can be confirmed now.
+    if (driven_)
+        Stop();
     Close();
 }
 
 bool Instrument::Open(const QString& portName, QString* error) {
     Close();
-    if (PortNames::ResolveDeviceName(portName).isEmpty()) {
-        *error = QStringLiteral("%1: no such port").arg(portName);
+    portName_ = portName;
+    if (!OpenPort(error))
+        return false;
+    failed_ = false;
+    return true;
+}
+
+bool Instrument::OpenPort(QString* error) {
+    if (PortNames::ResolveDeviceName(portName_).isEmpty()) {
+        *error = QStringLiteral("%1: no such port").arg(portName_);
         return false;
     }
-    comm_->SetDeviceName(portName);
+    comm_->SetDeviceName(portName_);
     comm_->SetBaudrate(TVaComm::brUser);
     comm_->SetUserBaudrate(profile_.baud);
     try {
         comm_->Open();
     } catch (const std::exception& e) {
-        *error = QStringLiteral("%1: cannot open (%2)").arg(portName, QString::fromUtf8(e.what()));
+        *error = QStringLiteral("%1: cannot open (%2)").arg(portName_, QString::fromUtf8(e.what()));
         return false;
     }
-    portName_ = portName;
-    failed_ = false;
     comm_->ClearInput();
-    for (const QString& command : profile_.setup)
-        Send(command);
     return true;
 }
 
 void Instrument::Close() {
     pollTimer_.stop();
     replyTimer_.stop();
+    attemptTimer_.stop();
+    readAgainTimer_.stop();
     queries_.clear();
     received_.clear();
     comm_->Close();
@@ -64,28 +84,50 @@ bool Instrument::IsOpen() const {
 
 void Instrument::Identify() {
     if (profile_.identify.isEmpty()) {
+        for (const QString& command : profile_.setup)
+            Send(command);
         QMetaObject::invokeMethod(
-            this, [this] { emit identified(QString()); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                if (!failed_)
+                    emit identified(QString());
+            },
+            Qt::QueuedConnection);
         return;
     }
     Ask(Query::Identify);
 }
 
 void Instrument::SetPoint(double kPa) {
-    if (profile_.CanSet())
-        Send(profile_.SetCommand(kPa));
+    if (!profile_.CanSet())
+        return;
+    driven_ = true;
+    Send(profile_.SetCommand(kPa));
 }
 
 void Instrument::Start() {
-    if (!profile_.start.isEmpty())
-        Send(profile_.start);
+    if (profile_.start.isEmpty())
+        return;
+    driven_ = true;
+    Send(profile_.start);
 }
 
 void Instrument::Stop() {
-    if (!profile_.stop.isEmpty() && comm_->Active()) {
-        const QByteArray line = profile_.stop.toLatin1() + profile_.lineEnd;
+    if (!comm_->Active())
+        return;
+    for (const QString& command : {profile_.stop, profile_.vent})
+        if (!command.isEmpty())
+            WriteNow(command);
+}
+
+// Written past every fault: it is how a bench is left safe.
+void Instrument::WriteNow(const QString& command) {
+    const QByteArray line = command.toLatin1() + profile_.lineEnd;
+    try {
         comm_->WriteBuf(line.constData(), int(line.size()));
         comm_->Flush();
+    } catch (const std::exception&) {
+        // A full output queue: the attempt's confirmation tells whether it got through.
     }
 }
 
@@ -135,12 +177,20 @@ void Instrument::AskNext() {
     received_.clear();
     comm_->ClearInput();
     Send(QueryCommand(queries_.first()));
-    if (!failed_)
+    if (!failed_ && !queries_.isEmpty())
         replyTimer_.start();
 }
 
 QString Instrument::QueryCommand(Query query) const {
-    return query == Query::Identify ? profile_.identify : profile_.read;
+    switch (query) {
+    case Query::Identify:
+        return profile_.identify;
+    case Query::Output:
+        return profile_.outputQuery;
+    case Query::Read:
+        break;
+    }
+    return profile_.read;
 }
 
 void Instrument::OnRxFlag() {
@@ -163,7 +213,14 @@ void Instrument::OnLine(const QByteArray& line) {
         return;
     replyTimer_.stop();
     const Query query = queries_.takeFirst();
+    if (safing_)
+        return OnSafeLine(query, line);
     if (query == Query::Identify) {
+        // Only an instrument that has answered is configured.
+        for (const QString& command : profile_.setup)
+            Send(command);
+        if (failed_)
+            return;
         emit identified(QString::fromLatin1(line));
     } else {
         const std::optional<double> value = ParseReading(line);
@@ -174,7 +231,9 @@ void Instrument::OnLine(const QByteArray& line) {
         }
         emit reading(*value);
     }
-    AskNext();
+    // A receiver may have asked already (polling started anew): that query is on the line.
+    if (!replyTimer_.isActive())
+        AskNext();
 }
 
 void Instrument::OnTimeout() {
@@ -189,6 +248,8 @@ void Instrument::OnLineError() {
 }
 
 void Instrument::Fail(const QString& reason) {
+    if (safing_)
+        return AttemptFailed(reason);
     if (failed_)
         return;
     failed_ = true;
@@ -196,4 +257,86 @@ void Instrument::Fail(const QString& reason) {
     replyTimer_.stop();
     queries_.clear();
     emit failed(reason);
+}
+
+void Instrument::MakeSafe(double restKpa) {
+    pollTimer_.stop();
+    replyTimer_.stop();
+    queries_.clear();
+    restKpa_ = restKpa;
+    attempt_ = 0;
+    lastSeen_.clear();
+    if (profile_.stop.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this, [this] { emit madeSafe(true, QString()); }, Qt::QueuedConnection);
+        return;
+    }
+    safing_ = true;
+    SafeAttempt();
+}
+
+int Instrument::AttemptBoundMs() const {
+    return profile_.outputQuery.isEmpty() ? kFallWatchMs : 2 * profile_.timeoutMs;
+}
+
+void Instrument::SafeAttempt() {
+    ++attempt_;
+    failed_ = false;
+    queries_.clear();
+    fallFrom_.reset();
+    attemptTimer_.start(AttemptBoundMs());
+    QString error;
+    if (!comm_->Active() && !OpenPort(&error))
+        return AttemptFailed(error);
+    Stop();
+    Ask(profile_.outputQuery.isEmpty() ? Query::Read : Query::Output);
+}
+
+void Instrument::OnSafeLine(Query query, const QByteArray& line) {
+    const QString text = QString::fromLatin1(line);
+    if (query == Query::Output) {
+        const std::optional<bool> on = ParseOutputState(line);
+        if (on && !*on)
+            return Safe(true, QString());
+        return AttemptFailed(
+            QStringLiteral("\"%1\" answered \"%2\"").arg(profile_.outputQuery, text));
+    }
+    const std::optional<double> kPa = ParseReading(line);
+    if (!kPa)
+        return AttemptFailed(
+            QStringLiteral("unreadable reply to \"%1\": \"%2\"").arg(profile_.read, text));
+    if (std::fabs(*kPa) <= restKpa_ || (fallFrom_ && *kPa < *fallFrom_ - restKpa_))
+        return Safe(true, QString());
+    if (!fallFrom_)
+        fallFrom_ = *kPa;
+    lastSeen_ = QStringLiteral("the pressure stayed at %1 kPa").arg(*kPa, 0, 'g', 7);
+    readAgainTimer_.start();
+}
+
+void Instrument::AttemptFailed(const QString& reason) {
+    if (!safing_)
+        return;
+    lastSeen_ = reason;
+    attemptTimer_.stop();
+    readAgainTimer_.stop();
+    replyTimer_.stop();
+    queries_.clear();
+    if (attempt_ >= kSafeAttempts)
+        return Safe(false, reason);
+    QTimer::singleShot(kPollIntervalMs, this, [this] {
+        if (safing_)
+            SafeAttempt();
+    });
+}
+
+void Instrument::Safe(bool confirmed, const QString& detail) {
+    safing_ = false;
+    failed_ = !confirmed;
+    attemptTimer_.stop();
+    readAgainTimer_.stop();
+    replyTimer_.stop();
+    queries_.clear();
+    if (confirmed)
+        driven_ = false;
+    emit madeSafe(confirmed, detail);
 }

@@ -7,11 +7,11 @@
 
 namespace {
 
-const QStringList kKeys = {QStringLiteral("name"),     QStringLiteral("baud"),
-                           QStringLiteral("line_end"), QStringLiteral("identify"),
-                           QStringLiteral("setup"),    QStringLiteral("set"),
-                           QStringLiteral("start"),    QStringLiteral("stop"),
-                           QStringLiteral("read"),     QStringLiteral("timeout_ms")};
+const QStringList kKeys = {
+    QStringLiteral("name"),     QStringLiteral("baud"),  QStringLiteral("line_end"),
+    QStringLiteral("identify"), QStringLiteral("setup"), QStringLiteral("set"),
+    QStringLiteral("start"),    QStringLiteral("stop"),  QStringLiteral("vent"),
+    QStringLiteral("output?"),  QStringLiteral("read"),  QStringLiteral("timeout_ms")};
 
 constexpr int kLongestTimeoutMs = 60000;
 constexpr int kFastestBaud = 4000000;
@@ -113,6 +113,8 @@ bool ReadInstrumentProfile(const QString& path, InstrumentProfile* profile, QStr
     read.set = Text(settings, QStringLiteral("set"));
     read.start = Text(settings, QStringLiteral("start"));
     read.stop = Text(settings, QStringLiteral("stop"));
+    read.vent = Text(settings, QStringLiteral("vent"));
+    read.outputQuery = Text(settings, QStringLiteral("output?"));
     read.read = Text(settings, QStringLiteral("read"));
     if (read.read.isEmpty()) {
         *error = Refusal(path, QStringLiteral("read"), QStringLiteral("missing"));
@@ -120,6 +122,12 @@ bool ReadInstrumentProfile(const QString& path, InstrumentProfile* profile, QStr
     }
     if (!read.set.isEmpty() && !read.set.contains(QLatin1String("{value}"))) {
         *error = Refusal(path, QStringLiteral("set"), QStringLiteral("has no {value}"));
+        return false;
+    }
+    // Whatever can switch the output on must be able to switch it off at the end of a run.
+    if (read.Drives() && read.stop.isEmpty()) {
+        *error = Refusal(path, QStringLiteral("stop"),
+                         QStringLiteral("missing, and required where set or start is given"));
         return false;
     }
     *profile = read;

@@ -17,10 +17,14 @@ struct InstrumentProfile {
     QString set;       // holds {value}; empty for a meter
     QString start;
     QString stop;
+    QString vent;        // sent after stop, when the controller has a vent valve
+    QString outputQuery; // asks whether the output is on: "ON"/"1" or "OFF"/"0" as the last word
     QString read;
     int timeoutMs = 1000;
 
     bool CanSet() const { return !set.isEmpty(); }
+    // Whether a run can leave the output on: something in the profile switches it.
+    bool Drives() const { return !set.isEmpty() || !start.isEmpty(); }
     // The set command for a pressure in kPa.
     QString SetCommand(double kPa) const;
 };

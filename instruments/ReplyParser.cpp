@@ -38,3 +38,12 @@ std::optional<double> ParseReading(const QByteArray& line) {
         words.removeLast();
     return Number(words.last());
 }
+
+std::optional<bool> ParseOutputState(const QByteArray& line) {
+    const QByteArray word = line.simplified().split(' ').last().toUpper();
+    if (word == "ON" || word == "1")
+        return true;
+    if (word == "OFF" || word == "0")
+        return false;
+    return std::nullopt;
+}

@@ -7,3 +7,7 @@
 #include <optional>
 
 std::optional<double> ParseReading(const QByteArray& line);
+
+// Whether an output is on, from the reply to the output query: its last word is ON or 1, OFF or
+// 0 (":OUTP:STAT OFF"); nothing for anything else.
+std::optional<bool> ParseOutputState(const QByteArray& line);

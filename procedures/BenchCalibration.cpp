@@ -1,8 +1,9 @@
 #include "BenchCalibration.h"
 
-#include "CalibrationRecord.h"
 #include "Instrument.h"
 #include "TableWrite.h"
+
+#include <cmath>
 
 namespace {
 
@@ -152,6 +153,13 @@ void BenchCalibration::OnMeasured() {
             a.reason = s.EndReason();
             continue;
         }
+        // A bench that may still be under pressure is seen to first; nothing more is done.
+        if (!LeftSafe()) {
+            a.state = Adjustment::State::NotWritten;
+            a.reason = QStringLiteral("the controller's stop was not confirmed; nothing was "
+                                      "adjusted");
+            continue;
+        }
         Adjust(i);
     }
     if (!AnyReady())
@@ -174,6 +182,21 @@ void BenchCalibration::Adjust(int i) {
         a.reason = CalibPairText(pair);
         return;
     }
+    if (!settings_.force && !(std::fabs(a.S - 1.0f) <= kPlausibleGainChange)) {
+        a.state = Adjustment::State::Refused;
+        a.reason = QStringLiteral("S = %1 is beyond 1 ± %2: a wrong reference or unit rather "
+                                  "than drift (--force writes it)")
+                       .arg(double(a.S), 0, 'g', 7)
+                       .arg(double(kPlausibleGainChange));
+        return;
+    }
+    if (Record(i))
+        a.state = Adjustment::State::Ready;
+}
+
+bool BenchCalibration::Record(int i) {
+    const VerifyRun& run = measurement_->Session(i).Run();
+    Adjustment& a = adjustments_[i];
     CalibrationRecord r;
     r.programTitle = settings_.program;
     r.programVersion = settings_.programVersion;
@@ -202,12 +225,11 @@ void BenchCalibration::Adjust(int i) {
     }
     RecordError error;
     a.recordPath = CreateCalibrationRecord(r, &error);
-    if (a.recordPath.isEmpty()) {
-        a.state = Adjustment::State::NotWritten;
-        a.reason = error.text() + QStringLiteral("; the record was not saved, nothing was written");
-        return;
-    }
-    a.state = Adjustment::State::Ready;
+    if (!a.recordPath.isEmpty())
+        return true;
+    a.state = Adjustment::State::NotWritten;
+    a.reason = error.text() + QStringLiteral("; the record was not saved, nothing was written");
+    return false;
 }
 
 void BenchCalibration::Write() {
@@ -236,19 +258,32 @@ void BenchCalibration::OnWritten(int i) {
     Adjustment& a = adjustments_[i];
     a.committed = w.Committed();
     a.acknowledgedRows = w.AcknowledgedRows();
-    a.state = w.Written() ? Adjustment::State::Written : Adjustment::State::WriteFailed;
-    if (!w.Written())
+    if (!w.Written()) {
+        a.state = Adjustment::State::WriteFailed;
         a.reason = w.StoppedAt();
-    RecordError error;
-    const bool marked =
-        a.committed
-            ? SetRecordOutcome(a.recordPath, RecordOutcome::Written, {}, &error)
-            : SetRecordOutcome(a.recordPath, RecordOutcome::Abandoned, w.StoppedAt(), &error);
-    if (!marked)
-        a.reason += (a.reason.isEmpty() ? QString() : QStringLiteral("; ")) +
-                    QStringLiteral("the record was not updated: ") + error.text();
+        SetOutcome(a, a.committed ? RecordOutcome::Written : RecordOutcome::Abandoned,
+                   w.StoppedAt());
+    } else if (!w.ReadBackSame()) {
+        a.state = Adjustment::State::ReadBackFailed;
+        a.readBackDiffers = w.ReadBackDiffers();
+        a.reason = w.ReadBackError();
+        // What the device holds is not what the record says was left in it.
+        SetOutcome(a, a.readBackDiffers ? RecordOutcome::Abandoned : RecordOutcome::Written,
+                   QStringLiteral("read back: ") + w.ReadBackError());
+    } else {
+        a.state = Adjustment::State::Written;
+        SetOutcome(a, RecordOutcome::Written, QString());
+    }
     if (!Writing())
         Finish();
+}
+
+void BenchCalibration::SetOutcome(Adjustment& a, RecordOutcome outcome,
+                                  const QString& abandonedAt) {
+    RecordError error;
+    if (!SetRecordOutcome(a.recordPath, outcome,
+                          outcome == RecordOutcome::Abandoned ? abandonedAt : QString(), &error))
+        a.recordError = error.text();
 }
 
 void BenchCalibration::Decline(const QString& reason) {
@@ -259,9 +294,7 @@ void BenchCalibration::Decline(const QString& reason) {
             continue;
         a.state = Adjustment::State::NotWritten;
         a.reason = reason;
-        RecordError error;
-        if (!SetRecordOutcome(a.recordPath, RecordOutcome::Abandoned, reason, &error))
-            a.reason += QStringLiteral("; the record was not updated: ") + error.text();
+        SetOutcome(a, RecordOutcome::Abandoned, reason);
     }
     Finish();
 }

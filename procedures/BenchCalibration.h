@@ -2,11 +2,12 @@
 // a bench verification run without reports (the same lockstep, references and stability); the
 // new tables come from the window's arithmetic, each transducer gets its calibration record
 // before anything is sent, and once confirmed the tables are written concurrently, each on its
-// own link with the window's sequence. A transducer's fault or refusal is its own.
+// own link with the window's sequence and read back. A transducer's fault or refusal is its own.
 #pragma once
 
 #include "BenchVerification.h"
 #include "CalibMath.h"
+#include "CalibrationRecord.h"
 #include "CoefTable.h"
 #include "DeviceInfo.h"
 
@@ -29,6 +30,7 @@ struct CalibrationSettings {
     QString sessionId;
     QString program = QStringLiteral("vesk-cli");
     QString programVersion;
+    bool force = false; // writes a table whose gain is beyond kPlausibleGainChange
 
     // Checks --low/--high; false with the text that is not a point.
     bool Parse(QString* error);
@@ -36,6 +38,9 @@ struct CalibrationSettings {
     QList<TypedPoint> low;
     QList<TypedPoint> high;
 };
+
+// A gain S further than this from 1 is not a transducer's drift but a wrong reference or unit.
+inline constexpr float kPlausibleGainChange = 0.2f;
 
 // What one transducer's adjustment came to.
 struct Adjustment {
@@ -46,8 +51,9 @@ struct Adjustment {
         Ready,      // computed and recorded; waiting for the confirmation
         NotWritten, // not confirmed, or the record could not be saved
         Writing,
-        Written,
-        WriteFailed, // the device stopped answering during its write
+        Written,        // and read back the same
+        WriteFailed,    // the device stopped answering during its write
+        ReadBackFailed, // written, but the table read back differs or could not be read
     };
     QString port;
     DeviceInfo device;
@@ -59,8 +65,10 @@ struct Adjustment {
     float E1 = 0, E2 = 0, M1 = 0, M2 = 0; // references and means in the device's unit
     float K = 1, S = 1, O = 0;
     QString recordPath;
-    int acknowledgedRows = 0; // with WriteFailed
-    bool committed = false;   // with WriteFailed: the commit was answered
+    int acknowledgedRows = 0;     // with WriteFailed
+    bool committed = false;       // with WriteFailed: the commit was answered
+    bool readBackDiffers = false; // with ReadBackFailed: another table, not merely no answer
+    QString recordError;          // the record's outcome could not be written
 };
 
 // The window's calculation for one transducer: the table through CalcNewCalib, gain and offset.
@@ -81,10 +89,14 @@ public:
     const Adjustment& At(int i) const { return adjustments_[i]; }
     // The two points' run, for its progress signals and for typed references.
     BenchVerification& Measurement() { return *measurement_; }
+    const BenchVerification& Measurement() const { return *measurement_; }
     QString Unit() const { return measurement_->Unit(); }
     // Some transducer is waiting for the confirmation.
     bool AnyReady() const;
+    // The measurement's controller was seen stopped (see BenchVerification::LeftSafe()).
+    bool LeftSafe() const { return measurement_->LeftSafe(); }
     bool Writing() const;
+    bool Finished() const { return finished_; }
 
 public slots:
     void Start();
@@ -105,7 +117,9 @@ private:
     void OnReady();
     void OnMeasured();
     void Adjust(int i);
+    bool Record(int i);
     void OnWritten(int i);
+    void SetOutcome(Adjustment& a, RecordOutcome outcome, const QString& abandonedAt);
     void Finish();
 
     CalibrationSettings settings_;

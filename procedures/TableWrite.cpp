@@ -8,6 +8,8 @@ namespace {
 
 constexpr int kBaudRate = 1200;
 constexpr int kBufferSize = 1512;
+// After the write: the access code, then rows 0..9.
+constexpr int kReadBackSteps = 11;
 
 } // namespace
 
@@ -16,8 +18,8 @@ TableWrite::TableWrite(const QString& port, int address, const CoefTable& table,
     : QObject(parent), port_(port), address_(address), buzzer_(buzzer),
       link_(std::make_unique<TFrame__RS232>()) {
     CoefTableTo(table, table_);
-    link_->Init(kBufferSize, [this](int result, int, int status, const char*) {
-        return OnReply(result, status);
+    link_->Init(kBufferSize, [this](int result, int, int status, const char* payload) {
+        return OnReply(result, status, payload ? QByteArray(payload) : QByteArray());
     });
     link_->SetPortByName(port, kBaudRate, timeoutMs, repeats);
     // The link reports every exchange; this only bounds one whose report never comes.
@@ -58,18 +60,23 @@ QString TableWrite::StoppedAt() const {
 
 void TableWrite::Send() {
     waiting_ = true;
-    if (SendCalibWriteStep(*link_, step_, address_, address_, table_, buzzer_) != 0)
+    const int readStep = step_ - kCalibWriteSteps;
+    const int sent = readStep < 0
+                         ? SendCalibWriteStep(*link_, step_, address_, address_, table_, buzzer_)
+                     : readStep == 0 ? link_->WriteParam(address_, PAR_ACCESS, kAccessCode)
+                                     : link_->ReadParam(address_, PAR_CALIB_ROW0 + readStep - 1);
+    if (sent != 0)
         return Fail(QStringLiteral("%1: cannot use the port").arg(port_));
     safetyBound_.start();
 }
 
-int TableWrite::OnReply(int result, int status) {
+int TableWrite::OnReply(int result, int status, const QByteArray& payload) {
     if (!waiting_)
         return 0;
     waiting_ = false;
     safetyBound_.stop();
     // Continued from the event loop: the link is done with its report before the next send.
-    QTimer::singleShot(0, this, [this, result, status] {
+    QTimer::singleShot(0, this, [this, result, status, payload] {
         if (!running_)
             return;
         if (result != 0)
@@ -78,15 +85,43 @@ int TableWrite::OnReply(int result, int status) {
             return Fail(QStringLiteral("device status %1: %2")
                             .arg(status)
                             .arg(QString::fromUtf8(StatusText(status))));
-        emit stepDone(step_);
-        if (++step_ < kCalibWriteSteps)
-            return Send();
-        written_ = true;
-        running_ = false;
-        link_->CloseLink();
-        emit finished();
+        OnAnswered(payload);
     });
     return 0;
+}
+
+void TableWrite::OnAnswered(const QByteArray& payload) {
+    if (step_ >= kCalibWriteSteps)
+        return ReadBack(payload);
+    emit stepDone(step_);
+    if (++step_ == kCalibWriteSteps)
+        written_ = true;
+    Send();
+}
+
+void TableWrite::ReadBack(const QByteArray& payload) {
+    const int row = step_ - kCalibWriteSteps - 1;
+    if (row >= 0) {
+        CoefRow held{};
+        const CoefTable written = CoefTableFrom(table_);
+        if (!CoefRowFromHex(QString::fromLatin1(payload), &held)) {
+            readBackError_ = QStringLiteral("row %1 of 10 read back does not decode: \"%2\"")
+                                 .arg(row + 1)
+                                 .arg(QString::fromLatin1(payload));
+            return End();
+        }
+        if (CoefRowToBytes(held) != CoefRowToBytes(written[std::size_t(row)])) {
+            readBackDiffers_ = true;
+            readBackError_ = QStringLiteral("row %1 of 10 reads back as %2, not the %3 written")
+                                 .arg(row + 1)
+                                 .arg(CoefRowToHex(held), CoefRowToHex(written[std::size_t(row)]));
+            return End();
+        }
+    }
+    if (++step_ < kCalibWriteSteps + kReadBackSteps)
+        return Send();
+    readBackSame_ = true;
+    End();
 }
 
 void TableWrite::Fail(const QString& reason) {
@@ -94,9 +129,18 @@ void TableWrite::Fail(const QString& reason) {
         return;
     waiting_ = false;
     safetyBound_.stop();
-    running_ = false;
+    if (written_) {
+        readBackError_ =
+            QStringLiteral("the table was written but could not be read back: ") + reason;
+        return End();
+    }
     failedStep_ = step_;
     reason_ = reason;
+    End();
+}
+
+void TableWrite::End() {
+    running_ = false;
     link_->CloseLink();
     emit finished();
 }

@@ -56,8 +56,10 @@ struct Sample {
 struct PointResult {
     PlannedPoint plan;
     double reference = 0.0;
-    bool typed = false;                 // a reference other than the nominal was entered
-    QList<double> referenceReadingsKpa; // the instrument's, while the samples were taken
+    bool typed = false;                       // a reference other than the nominal was entered
+    QList<double> referenceReadingsKpa;       // the instrument's, while the samples were taken
+    std::optional<double> referenceSpreadKpa; // their largest less their smallest
+    int referenceRepeats = 0; // taken again because the reference moved while sampled
     QList<Sample> samples;
     bool complete = false; // every sample taken
     int retries = 0;       // requests asked again after a missed reply

@@ -289,22 +289,33 @@ bool VerificationSession::CreateReport() {
     return false;
 }
 
-void VerificationSession::SetInstrument(const QString& profile, const QString& port,
-                                        const QString& identity) {
+void VerificationSession::SetInstrument(const QString& profile, const QString& profileFile,
+                                        const QString& port, const QString& identity,
+                                        const StabilityCriteria& criteria) {
     run_.instrumentProfile = profile;
+    run_.instrumentProfileFile = profileFile;
     run_.instrumentPort = port;
     run_.instrumentIdentity = identity;
+    run_.stability = criteria;
 }
 
 void VerificationSession::SamplePoint(int k, double reference, bool typed) {
-    if (Ended())
+    const int taken = int(run_.results.size());
+    const bool again = k == taken - 1 && !run_.results.last().complete;
+    if (Ended() || sampling_ || k >= run_.plan.size() || (k != taken && !again))
         return;
     point_ = k;
-    PointResult point;
-    point.plan = run_.plan.value(k);
-    point.reference = reference;
-    point.typed = typed;
-    run_.results.append(point);
+    if (again) {
+        PointResult& point = run_.results.last();
+        point.samples.clear();
+        ++point.referenceRepeats;
+    } else {
+        PointResult point;
+        point.plan = run_.plan[k];
+        run_.results.append(point);
+    }
+    run_.results.last().reference = reference;
+    run_.results.last().typed = typed;
     sampling_ = true;
     sinceLastSample_.invalidate();
     AskSample();
@@ -357,17 +368,21 @@ void VerificationSession::SampleMissed(SessionEnd end, const RunReason& reason) 
 
 void VerificationSession::CompletePoint(int k, double reference, bool typed,
                                         const QList<double>& referenceReadingsKpa) {
-    if (Ended() || run_.results.isEmpty() || k != point_)
+    if (Ended() || sampling_ || run_.results.isEmpty() || k != point_ ||
+        run_.results.last().complete)
         return;
     PointResult& point = run_.results.last();
     point.reference = reference;
     point.typed = typed;
     point.referenceReadingsKpa = referenceReadingsKpa;
+    if (!referenceReadingsKpa.isEmpty())
+        point.referenceSpreadKpa = Spread(referenceReadingsKpa);
     point.complete = true;
     Evaluate(&point, run_.Span(), run_.ToleranceInUnit());
     EvaluateHysteresis(&run_.results, int(run_.results.size()) - 1,
                        run_.HysteresisToleranceInUnit());
-    const bool last = run_.results.size() == run_.plan.size();
+    // The plan says which point is the last, whatever was recorded before it.
+    const bool last = k == int(run_.plan.size()) - 1;
     if (last)
         run_.incomplete = {};
     SaveReport();

@@ -97,15 +97,20 @@ public:
     // Creates the report before the first point; false (and ended()) when it cannot be.
     bool CreateReport();
     // Takes the settings' number of samples of point k (0-based) now; answered by sampled(k)
-    // or ended(). reference/typed are what the point records if it is cut short.
+    // or ended(). reference/typed are what the point records if it is cut short. Each planned
+    // point is recorded once, in order: only the point being taken may be taken again, from
+    // its first sample on (its reference moved); anything else is ignored.
     void SamplePoint(int k, double reference, bool typed);
     // The reference for point k, in the device's unit, known once every transducer is sampled:
-    // the point is judged, the report rewritten, pointDone() emitted; after the last point the
-    // session ends Complete.
+    // the point is judged, the report rewritten, pointDone() emitted; after the plan's last
+    // point the session ends Complete.
     void CompletePoint(int k, double reference, bool typed,
                        const QList<double>& referenceReadingsKpa = {});
-    // Records the reference instrument in the report (profile, port, identity).
-    void SetInstrument(const QString& profile, const QString& port, const QString& identity);
+    // Records the reference instrument in the report (profile, its file, port, identity, how
+    // its readings are judged stable); before CreateReport(), so that the report has it from
+    // the start.
+    void SetInstrument(const QString& profile, const QString& profileFile, const QString& port,
+                       const QString& identity, const StabilityCriteria& criteria);
     // Ends the session now: the report marked incomplete with reason; no-op once ended.
     void Finish(SessionEnd end, const RunReason& reason);
     void Finish(SessionEnd end, const QString& reason) {

@@ -65,6 +65,10 @@ QJsonObject PointJson(const VerifyRun& run, int index) {
             readings.append(kPa);
         json.insert(QStringLiteral("reference_readings_kpa"), readings);
     }
+    if (r.referenceSpreadKpa) {
+        json.insert(QStringLiteral("reference_spread_kpa"), *r.referenceSpreadKpa);
+        json.insert(QStringLiteral("reference_repeats"), r.referenceRepeats);
+    }
     if (r.samples.isEmpty())
         return json;
     json.insert(QStringLiteral("retries"), r.retries);
@@ -114,8 +118,19 @@ QJsonObject SummaryJson(const VerifyRun& run) {
     return json;
 }
 
-QJsonObject OptionsJson(const VerifyRun& run) {
+QJsonObject StabilityJson(const StabilityCriteria& c) {
     return {
+        {QStringLiteral("stability_percent_of_span"), 100.0 * c.stabilityOfSpan},
+        {QStringLiteral("stability_band_kpa"), c.BandKpa()},
+        {QStringLiteral("stable_for_s"), double(c.stableForMs) / 1000.0},
+        {QStringLiteral("max_slope_kpa_per_s"), c.SlopeLimitKpaPerS()},
+        {QStringLiteral("set_point_band_percent_of_span"), 100.0 * c.setPointBandOfSpan},
+        {QStringLiteral("max_wait_s"), double(c.maxWaitMs) / 1000.0},
+    };
+}
+
+QJsonObject OptionsJson(const VerifyRun& run) {
+    QJsonObject json{
         {QStringLiteral("points"), run.pointsText},
         {QStringLiteral("tolerance"), run.toleranceText},
         {QStringLiteral("tolerance_in_unit"), run.ToleranceInUnit()},
@@ -129,6 +144,9 @@ QJsonObject OptionsJson(const VerifyRun& run) {
         {QStringLiteral("script"),
          run.script.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(run.script)},
     };
+    if (run.stability)
+        json.insert(QStringLiteral("stability"), StabilityJson(*run.stability));
+    return json;
 }
 
 QStringList TableRow(const VerifyRun& run, const ResultDigits& digits, int index) {
@@ -204,6 +222,7 @@ void InsertOptional(QJsonObject* json, const VerifyRun& run) {
         return;
     json->insert(QStringLiteral("instrument"),
                  QJsonObject{{QStringLiteral("profile"), run.instrumentProfile},
+                             {QStringLiteral("profile_file"), run.instrumentProfileFile},
                              {QStringLiteral("port"), run.instrumentPort},
                              {QStringLiteral("identity"), run.instrumentIdentity}});
 }

@@ -6,6 +6,7 @@
 #include "DeviceInfo.h"
 #include "NumberText.h"
 #include "RunReason.h"
+#include "Stability.h"
 #include "Verification.h"
 
 #include <QDateTime>
@@ -35,8 +36,11 @@ struct VerifyRun {
     QString sessionId;
     // The instrument that gave the references, when one did.
     QString instrumentProfile;
+    QString instrumentProfileFile;
     QString instrumentPort;
     QString instrumentIdentity;
+    // How the instrument's references were judged stable, when an instrument gave them.
+    std::optional<StabilityCriteria> stability;
     QList<PlannedPoint> plan;
     QList<PointResult> results;
     // Why the run ended early; None when every point was taken. Until the end it says so.

@@ -1,7 +1,9 @@
 #include "PrintedProtocol.h"
 
 #include "ProtocolHtml.h"
+#include "RecordPaths.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -53,7 +55,8 @@ QString ProtocolError::English() const {
     case Kind::PageTooSmall:
         return QStringLiteral("%1: the page is too small for the protocol").arg(path);
     case Kind::CannotWrite:
-        return QStringLiteral("%1: cannot be written").arg(path);
+        return detail.isEmpty() ? QStringLiteral("%1: cannot be written").arg(path)
+                                : QStringLiteral("%1: cannot be written: %2").arg(path, detail);
     case Kind::Unreadable:
         break;
     }
@@ -81,7 +84,8 @@ QString ProtocolError::Russian() const {
     case Kind::CannotWrite:
         break;
     }
-    return QStringLiteral("не удалось записать %1").arg(path);
+    return detail.isEmpty() ? QStringLiteral("не удалось записать %1").arg(path)
+                            : QStringLiteral("не удалось записать %1: %2").arg(path, detail);
 }
 
 bool LoadProtocol(const QString& jsonPath, PrintedProtocol* protocol, ProtocolError* error) {
@@ -123,14 +127,27 @@ bool RenderProtocol(const QString& jsonPath, const QString& pdfPath, ProtocolErr
     PrintedProtocol protocol;
     if (!LoadProtocol(jsonPath, &protocol, error))
         return false;
-    QPdfWriter writer(pdfPath);
-    writer.setTitle(protocol.title);
-    writer.setCreator(QStringLiteral("АРМ Vesk"));
-    writer.setResolution(300);
-    if (!PaintProtocol(protocol, writer, error)) {
-        error->path = pdfPath;
-        return false;
+    // The writer does not report a failed write (its painter ends well on a full disk): the
+    // pages go to memory, and the file is written with every byte checked.
+    QBuffer pages;
+    pages.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&pages);
+        writer.setTitle(protocol.title);
+        writer.setCreator(QStringLiteral("АРМ Vesk"));
+        writer.setResolution(300);
+        if (!PaintProtocol(protocol, writer, error)) {
+            error->path = pdfPath;
+            return false;
+        }
     }
+    QFile file(pdfPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
+        !WriteAll(file, pages.data()))
+        return Refuse(error, Kind::CannotWrite, pdfPath, file.errorString());
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return Refuse(error, Kind::CannotWrite, pdfPath, file.errorString());
     return true;
 }
 

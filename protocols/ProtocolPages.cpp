@@ -122,6 +122,10 @@ bool PaintProtocol(const PrintedProtocol& protocol, QPagedPaintDevice& device,
             device.newPage();
         pages.Paint(painter, page);
     }
-    painter.end();
+    if (!painter.end()) {
+        *error = {ProtocolError::Kind::CannotWrite, QString(),
+                  QStringLiteral("the pages could not be finished")};
+        return false;
+    }
     return true;
 }

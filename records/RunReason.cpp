@@ -30,6 +30,12 @@ const KindName kKindNames[] = {
     {Kind::NotStable, "not_stable"},
     {Kind::Cancelled, "cancelled"},
     {Kind::Interrupted, "interrupted"},
+    {Kind::OutputClosed, "output_closed"},
+    {Kind::InternalError, "internal_error"},
+    {Kind::PhaseBound, "phase_bound"},
+    {Kind::ReferenceMoved, "reference_moved"},
+    {Kind::NothingAnswers, "nothing_answers"},
+    {Kind::RunEnded, "run_ended"},
     {Kind::InputEnded, "input_ended"},
     {Kind::Closed, "closed"},
     {Kind::ChainStarted, "chain_started"},
@@ -74,6 +80,28 @@ QString RangeText(const RunReason& r, bool english) {
         .arg(r.unit, above ? QStringLiteral("выше") : QStringLiteral("ниже"))
         .arg(r.low)
         .arg(r.high);
+}
+
+QString SignalEnglish(const QString& signal) {
+    if (signal == QLatin1String("SIGTERM"))
+        return QStringLiteral("terminated (SIGTERM)");
+    if (signal == QLatin1String("SIGHUP"))
+        return QStringLiteral("hung up (SIGHUP)");
+    if (signal == QLatin1String("SIGQUIT"))
+        return QStringLiteral("quit (SIGQUIT)");
+    return QStringLiteral("interrupted");
+}
+
+QString PhaseRussian(const QString& phase) {
+    if (phase == QLatin1String("opening"))
+        return QStringLiteral("открытие");
+    if (phase == QLatin1String("sampling"))
+        return QStringLiteral("отбор показаний");
+    return QStringLiteral("заключительное чтение эталона");
+}
+
+QString PhaseEnglish(const QString& phase) {
+    return phase == QLatin1String("closing") ? QStringLiteral("the closing reading") : phase;
 }
 
 } // namespace
@@ -131,6 +159,23 @@ RunReason RunReason::InputEnded(int k, int m) {
     return r;
 }
 
+RunReason RunReason::PhaseBound(const QString& phase, double seconds) {
+    RunReason r = WithText(Kind::PhaseBound, phase);
+    r.seconds = seconds;
+    return r;
+}
+
+RunReason RunReason::ReferenceMoved(double kPa, int point, double nominal, const QString& unit,
+                                    double bandKpa) {
+    RunReason r = Of(Kind::ReferenceMoved);
+    r.value = kPa;
+    r.number = point;
+    r.low = nominal;
+    r.unit = unit;
+    r.high = bandKpa;
+    return r;
+}
+
 RunReason RunReason::Chain(OtherChain chain) {
     RunReason r = Of(Kind::ChainStarted);
     r.chain = chain;
@@ -179,7 +224,27 @@ QString RunReason::English() const {
     case Kind::Cancelled:
         return QStringLiteral("cancelled by the operator");
     case Kind::Interrupted:
-        return QStringLiteral("interrupted");
+        return SignalEnglish(text);
+    case Kind::OutputClosed:
+        return QStringLiteral("standard output or error closed");
+    case Kind::InternalError:
+        return QStringLiteral("internal error: %1").arg(text);
+    case Kind::PhaseBound:
+        return QStringLiteral("the bench did not get past %1 within %2 s")
+            .arg(PhaseEnglish(text))
+            .arg(seconds);
+    case Kind::ReferenceMoved:
+        return QStringLiteral("reference unstable: it moved %1 kPa while point %2 (%3 %4) was "
+                              "sampled, twice (band %5 kPa)")
+            .arg(value, 0, 'g', 6)
+            .arg(number)
+            .arg(low, 0, 'g', 7)
+            .arg(unit)
+            .arg(high, 0, 'g', 6);
+    case Kind::NothingAnswers:
+        return QStringLiteral("nothing answers the run's need for %1").arg(text);
+    case Kind::RunEnded:
+        return QStringLiteral("the run ended");
     case Kind::InputEnded:
         return QStringLiteral("the input ended at point %1/%2").arg(number).arg(count);
     case Kind::Closed:
@@ -234,7 +299,28 @@ QString RunReason::Russian() const {
     case Kind::Cancelled:
         return QStringLiteral("отменена оператором");
     case Kind::Interrupted:
-        return QStringLiteral("прервана (Ctrl+C или сигнал)");
+        return text.isEmpty() ? QStringLiteral("прервана (Ctrl+C или сигнал)")
+                              : QStringLiteral("прервана сигналом %1").arg(text);
+    case Kind::OutputClosed:
+        return QStringLiteral("закрыт стандартный вывод");
+    case Kind::InternalError:
+        return QStringLiteral("внутренняя ошибка: %1").arg(text);
+    case Kind::PhaseBound:
+        return QStringLiteral("стенд не прошёл этап «%1» за %2 с")
+            .arg(PhaseRussian(text))
+            .arg(seconds);
+    case Kind::ReferenceMoved:
+        return QStringLiteral("эталон нестабилен: при отборе точки %1 (%2 %3) давление сдвинулось "
+                              "на %4 кПа, дважды (допуск %5 кПа)")
+            .arg(number)
+            .arg(low, 0, 'g', 7)
+            .arg(unit)
+            .arg(value, 0, 'g', 6)
+            .arg(high, 0, 'g', 6);
+    case Kind::NothingAnswers:
+        return QStringLiteral("некому ответить на запрос поверки");
+    case Kind::RunEnded:
+        return QStringLiteral("стенд завершил работу");
     case Kind::InputEnded:
         return QStringLiteral("ввод закончился на точке %1 из %2").arg(number).arg(count);
     case Kind::Closed:

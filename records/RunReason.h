@@ -25,7 +25,14 @@ struct RunReason {
         InstrumentFault,  // text: the instrument's reason
         NotStable,        // value: the set point in kPa; seconds
         Cancelled,        // the operator's "Отмена"
-        Interrupted,      // Ctrl+C or a signal
+        Interrupted,      // Ctrl+C, or text: the signal's name ("SIGTERM")
+        OutputClosed,     // standard output or error closed under vesk-cli
+        InternalError,    // text: what went wrong
+        PhaseBound,       // text: the bench's phase ("opening", "sampling", "closing"); seconds
+        ReferenceMoved,   // value: how far, kPa; number: the point; low: its nominal in unit;
+                          // high: the band, kPa
+        NothingAnswers,   // text: what the run waited for
+        RunEnded,         // the bench ended around a session still running
         InputEnded,       // number of count: the point that had no reference
         Closed,           // the verification's owner went away
         ChainStarted,     // chain
@@ -58,6 +65,9 @@ struct RunReason {
     static RunReason NotStable(double kPa, double seconds);
     static RunReason InputEnded(int k, int m);
     static RunReason Chain(OtherChain chain);
+    static RunReason PhaseBound(const QString& phase, double seconds);
+    static RunReason ReferenceMoved(double kPa, int point, double nominal, const QString& unit,
+                                    double bandKpa);
 
     bool IsNone() const { return kind == Kind::None; }
     QString English() const;

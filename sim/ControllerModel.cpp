@@ -71,6 +71,12 @@ void ControllerModel::SetDrift(double kpaPerSecond, Clock::time_point now) {
     driftSince_ = now;
 }
 
+void ControllerModel::SetByHand(double kPa, Clock::time_point now) {
+    Advance(now);
+    setpoint_ = kPa;
+    output_ = true;
+}
+
 void ControllerModel::Error(int code, const char* text) {
     // a full queue keeps its oldest errors, as SCPI instruments do
     if (errors_.size() < kMaxErrors)

@@ -23,6 +23,8 @@ public:
 
     // From now on the output creeps at this many kPa a second; 0 ends the creep.
     void SetDrift(double kpaPerSecond, Clock::time_point now);
+    // The set-point and the output switched on at the controller itself, as by hand.
+    void SetByHand(double kPa, Clock::time_point now);
     void Seed(unsigned seed) { rng_.seed(seed); }
 
     // The fields of the dump line, without braces: "setpoint":..,"output":..,...

@@ -75,18 +75,21 @@ CommandResult ControllerPort::Command(const std::vector<std::string>& words,
         line_.Plug();
         return CommandResult::Done;
     }
-    if (words.empty() || (words[0] != "silent" && words[0] != "drift"))
+    if (words.empty() || (words[0] != "silent" && words[0] != "drift" && words[0] != "set"))
         return CommandResult::Unknown;
     if (words.size() != 2)
         return CommandResult::BadArgument;
     if (words[0] == "silent")
         return ParseSwitch(words[1], &silent_) ? CommandResult::Done : CommandResult::BadArgument;
-    double rate = 0.0;
+    double number = 0.0;
     const std::string& text = words[1];
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), rate);
-    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(rate))
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(number))
         return CommandResult::BadArgument;
-    model_.SetDrift(rate, now);
+    if (words[0] == "set")
+        model_.SetByHand(number, now);
+    else
+        model_.SetDrift(number, now);
     return CommandResult::Done;
 }
 

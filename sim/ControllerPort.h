@@ -27,7 +27,7 @@ public:
     void HandleDue(Clock::time_point now);
     std::optional<Clock::time_point> NextDue() const;
 
-    // "silent on", "drift 0.5", "unplug", "replug".
+    // "silent on", "drift 0.5", "set 1000", "unplug", "replug".
     CommandResult Command(const std::vector<std::string>& words, Clock::time_point now);
     std::string DumpJson(Clock::time_point now);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -21,6 +22,7 @@ const char kUsage[] =
     "                [--range LOW:HIGH] [--pressure KPA] [--gain G] [--offset KPA] [--noise KPA]\n"
     "                [--serial N] [--version TEXT] [--temp DEG] [--line-rate] [--log FILE]\n"
     "                [--devices N] [--gains G1,G2,...] [--offsets O1,O2,...]\n"
+    "                [--units U1,U2,...]\n"
     "                [--controller COMn] [--tau S] [--controller-noise KPA]\n";
 
 int stopPipe[2] = {-1, -1};
@@ -38,7 +40,7 @@ struct Parsed {
     SimOptions options;
     int firstPort = 200;
     int devices = 1;
-    std::vector<double> gains, offsets; // empty, one for all, or one per device
+    std::vector<double> gains, offsets, units; // empty, one for all, or one per device
     bool pressureGiven = false;
 };
 
@@ -77,6 +79,11 @@ bool ApplyBenchOption(const std::string& name, const std::string& value, Parsed&
         return ParseList(value, &parsed.gains);
     if (name == "--offsets")
         return ParseList(value, &parsed.offsets);
+    if (name == "--units")
+        return ParseList(value, &parsed.units) &&
+               std::all_of(parsed.units.begin(), parsed.units.end(), [](double unit) {
+                   return unit >= 0 && unit <= 7 && unit == std::floor(unit);
+               });
     if (name == "--controller") {
         options.controllerPort = value;
         return ParsePort(value, &number);
@@ -134,8 +141,9 @@ bool Complete(Parsed& parsed) {
     const auto fits = [&parsed](const std::vector<double>& list) {
         return list.size() <= 1 || int(list.size()) == parsed.devices;
     };
-    if (!fits(parsed.gains) || !fits(parsed.offsets)) {
-        std::fprintf(stderr, "vesk-sim: --gains and --offsets take one value or one per device\n");
+    if (!fits(parsed.gains) || !fits(parsed.offsets) || !fits(parsed.units)) {
+        std::fprintf(stderr,
+                     "vesk-sim: --gains, --offsets and --units take one value or one per device\n");
         return false;
     }
     SimOptions& options = parsed.options;
@@ -168,6 +176,7 @@ std::vector<DeviceModel> Models(const Parsed& parsed) {
         state.serial = parsed.state.serial + std::int32_t(i);
         state.gain = pick(parsed.gains, i, parsed.state.gain);
         state.offset = pick(parsed.offsets, i, parsed.state.offset);
+        state.unit = int(pick(parsed.units, i, parsed.state.unit));
     }
     return models;
 }

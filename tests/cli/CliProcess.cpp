@@ -4,10 +4,15 @@
 #include <QJsonDocument>
 
 #include <csignal>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kWaitMs = 30000;
+
+} // namespace
 
 QString CliPath() {
 #ifdef VESK_CLI_PATH
@@ -16,8 +21,6 @@ QString CliPath() {
     return QString();
 #endif
 }
-
-} // namespace
 
 QList<QByteArray> CliResult::OutLines() const {
     QList<QByteArray> lines = out.split('\n');
@@ -36,7 +39,7 @@ CliResult RunCli(const QStringList& args, const QByteArray& input,
 }
 
 CliProcess::CliProcess(const QStringList& args, const QProcessEnvironment& environment)
-    : args_(args) {
+    : args_(args), program_(CliPath()) {
     process_.setProcessEnvironment(environment);
 }
 
@@ -48,7 +51,14 @@ CliProcess::~CliProcess() {
 }
 
 bool CliProcess::Start() {
-    process_.start(CliPath(), args_);
+    // Run in the child after its standard descriptors are set up, before exec.
+    process_.setChildProcessModifier([in = inFd_, err = errFd_] {
+        if (in >= 0)
+            ::dup2(in, STDIN_FILENO);
+        if (err >= 0)
+            ::dup2(err, STDERR_FILENO);
+    });
+    process_.start(program_, args_);
     return process_.waitForStarted(kWaitMs);
 }
 
@@ -62,6 +72,18 @@ QByteArray CliProcess::Line(QProcess::ProcessChannel channel) {
     const QByteArray line = process_.readLine();
     kept += line;
     return line.chopped(1);
+}
+
+bool CliProcess::ErrUntil(const QByteArray& text) {
+    process_.setReadChannel(QProcess::StandardError);
+    const qsizetype from = result_.err.size();
+    for (;;) {
+        result_.err += process_.readAllStandardError();
+        if (result_.err.indexOf(text, from) >= 0)
+            return true;
+        if (process_.state() == QProcess::NotRunning || !process_.waitForReadyRead(kWaitMs))
+            return false;
+    }
 }
 
 QByteArray CliProcess::ErrLine() {
@@ -78,11 +100,18 @@ void CliProcess::Write(const QByteArray& line) {
 }
 
 void CliProcess::Interrupt() {
-    ::kill(pid_t(process_.processId()), SIGINT);
+    Signal(SIGINT);
 }
 
 void CliProcess::Terminate() {
-    ::kill(pid_t(process_.processId()), SIGTERM);
+    Signal(SIGTERM);
+}
+
+void CliProcess::Signal(int signal) {
+    // A process that has ended has no id: kill(0) would signal the test's own group.
+    const pid_t pid = pid_t(process_.processId());
+    if (pid > 0)
+        ::kill(pid, signal);
 }
 
 CliResult CliProcess::Finish() {
@@ -107,4 +136,22 @@ QJsonObject ReadJsonFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+Terminal::Terminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+        return;
+    slave_ = ::open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+Terminal::~Terminal() {
+    for (int fd : {slave_, master_})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void Terminal::Type(const QByteArray& text) {
+    [[maybe_unused]] const ssize_t written =
+        ::write(master_, text.constData(), size_t(text.size()));
 }

@@ -38,6 +38,7 @@ private slots:
     void initTestCase();
     void helpAndVersion_data();
     void helpAndVersion();
+    void exitTablesAgree();
     void info_data();
     void info();
     void coef();
@@ -84,6 +85,63 @@ void TestCli::helpAndVersion() {
     QCOMPARE(result.exitCode, 0);
     for (const QString& text : expected)
         QVERIFY2(result.out.contains(text.toUtf8()), qPrintable(text));
+}
+
+namespace {
+
+using ExitTable = QMap<int, QSet<QString>>;
+
+// Each code of a table with the commands its text names.
+ExitTable Commands(const QList<std::pair<int, QString>>& entries) {
+    static const QRegularExpression word(
+        QStringLiteral(
+            "\\b(ports|info|read|coef|verify|restore|calibrate|cycle|report|refs|history|due|audit|"
+            "store)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    ExitTable table;
+    for (const auto& [code, text] : entries) {
+        QSet<QString>& commands = table[code];
+        for (auto it = word.globalMatch(text); it.hasNext();)
+            commands << it.next().captured(1).toLower();
+    }
+    return table;
+}
+
+QList<std::pair<int, QString>> Entries(const QString& text, const QRegularExpression& start) {
+    QList<std::pair<int, QString>> entries;
+    for (auto it = start.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        entries.append({m.captured(1).toInt(), m.captured(2).simplified()});
+    }
+    return entries;
+}
+
+QString SourceFile(const QString& name) {
+    QFile file(QStringLiteral(VESK_SOURCE_DIR "/") + name);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+// --help, the README and the manual page list the same exit codes for the same commands.
+void TestCli::exitTablesAgree() {
+    const QString help = QString::fromUtf8(RunCli({"--help"}).out).section("Exit codes:\n", 1);
+    const ExitTable fromHelp =
+        Commands(Entries(help, QRegularExpression("^  (\\d+) +((?:.+\n?)(?:^       .+\n?)*)",
+                                                  QRegularExpression::MultilineOption)));
+    const QString readme =
+        SourceFile("README.md").section("| exit | meaning |", 1).section("\n\n", 0, 0);
+    const ExitTable fromReadme =
+        Commands(Entries(readme, QRegularExpression("^\\| (\\d+) \\| (.+) \\|$",
+                                                    QRegularExpression::MultilineOption)));
+    const QString man =
+        SourceFile("doc/man/vesk-cli.1").section(".SH EXIT STATUS", 1).section("\n.SH ", 0, 0);
+    const ExitTable fromMan =
+        Commands(Entries(man, QRegularExpression("^\\.TP\n\\.B (\\d+)\n((?:[^.].*\n?)+)",
+                                                 QRegularExpression::MultilineOption)));
+    QVERIFY(fromHelp.size() >= 20);
+    QCOMPARE(fromReadme, fromHelp);
+    QCOMPARE(fromMan, fromHelp);
 }
 
 void TestCli::info_data() {
@@ -252,6 +310,13 @@ void TestCli::failures_data() {
                                    << 5 << "device status 5: Ошибка доступа.";
     QTest::newRow("no table") << QStringList{"coef"} + port << QStringList{"--type", "13"}
                               << QByteArray() << 6 << "has no settings or coefficient table";
+    // Nobody would be there to set the pressure: refused before any port is opened.
+    QTest::newRow("cycle with a meter")
+        << QStringList{"cycle",     "--controller", QStringLiteral("COM%1").arg(kUnusedPort),
+                       "--profile", "meter",        "--points",
+                       "0",         "--tolerance",  "1"} +
+               port
+        << none << QByteArray() << 2 << "the profile meter cannot set the pressure";
 }
 
 void TestCli::failures() {

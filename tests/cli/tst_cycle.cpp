@@ -37,33 +37,21 @@ struct Cycle {
     QStringList Protocols() const { return Files(data.path() + "/vesk/verifications", "*.pdf"); }
 };
 
+// cycle with the controller, unattended and quick.
+QStringList CycleArgs(const QString& ports, const QString& controller, const QString& points,
+                      const QString& timeoutMs) {
+    return {"cycle",   "--port",       ports,   "--controller", controller, "--points",
+            points,    "--tolerance",  "0.05%", "--samples",    "2",        "--settle",
+            "0",       "--stable-for", "0.5",   "--max-wait",   "10",       "--timeout",
+            timeoutMs, "--repeats",    "0",     "--yes"};
+}
+
 // Runs cycle on the four transducers; onErr sees every stderr line as it comes.
 void RunCycle(SimProcess& sim, Cycle* cycle, const QString& timeoutMs,
               const std::function<void(const QByteArray&)>& onErr = nullptr) {
     const QStringList ports = sim.Ports();
     cycle->environment.insert("XDG_DATA_HOME", cycle->data.path());
-    CliProcess cli({"cycle",
-                    "--port",
-                    ports[0] + "-" + ports[3],
-                    "--controller",
-                    ports[4],
-                    "--points",
-                    "0,1000,2000",
-                    "--tolerance",
-                    "0.05%",
-                    "--samples",
-                    "2",
-                    "--settle",
-                    "0",
-                    "--stable-for",
-                    "0.5",
-                    "--max-wait",
-                    "10",
-                    "--timeout",
-                    timeoutMs,
-                    "--repeats",
-                    "0",
-                    "--yes"},
+    CliProcess cli(CycleArgs(ports[0] + "-" + ports[3], ports[4], "0,1000,2000", timeoutMs),
                    cycle->environment);
     if (!cli.Start())
         return;
@@ -85,6 +73,8 @@ private slots:
     void initTestCase();
     void adjustsTheFailedOnly();
     void faultsStayLocal();
+    void lostFiles_data();
+    void lostFiles();
 
 private:
     RuntimeFolder runtime_;
@@ -184,6 +174,56 @@ void TestCycle::faultsStayLocal() {
                  .value("outcome")
                  .toString(),
              QString("abandoned"));
+}
+
+// A file of the cycle that did not reach the disk is named, the cycle ends 9, and only files
+// that are there are listed.
+void TestCycle::lostFiles_data() {
+    QTest::addColumn<bool>("reportLost");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the as-left report") << true << "the as-left report ";
+    QTest::newRow("a renderer that writes nothing") << false << "the protocol ";
+}
+
+void TestCycle::lostFiles() {
+    QFETCH(bool, reportLost);
+    QFETCH(QString, message);
+    SimProcess sim(kFirstPort, {"--devices", "1", "--gains", "0.01", "--controller",
+                                QStringLiteral("COM%1").arg(kControllerPort), "--tau", "0"});
+    QVERIFY(sim.Start());
+    Cycle cycle;
+    cycle.environment.insert("XDG_DATA_HOME", cycle.data.path());
+    const QString reports = cycle.data.filePath("vesk/verifications/" + Serial(0));
+    CliProcess cli(CycleArgs(sim.Ports()[0], sim.Ports()[1], "0,2000", "300"), cycle.environment);
+    QTemporaryDir install;
+    if (!reportLost) {
+        // vesk-cli finds its renderer beside itself: this one ends well and writes nothing.
+        QVERIFY(QDir(install.path()).mkpath("bin") && QDir(install.path()).mkpath("protocols"));
+        QVERIFY(QFile::copy(CliPath(), install.filePath("bin/vesk-cli")));
+        QFile::setPermissions(install.filePath("bin/vesk-cli"), QFile::permissions(CliPath()));
+        QFile renderer(install.filePath("protocols/vesk-render"));
+        QVERIFY(renderer.open(QIODevice::WriteOnly));
+        renderer.write("#!/bin/sh\n: > \"$2\"\n");
+        renderer.close();
+        renderer.setPermissions(renderer.permissions() | QFile::ExeOwner);
+        cli.SetProgram(install.filePath("bin/vesk-cli"));
+    }
+    QVERIFY(cli.Start());
+    for (QByteArray line = cli.ErrLine(); !line.isNull(); line = cli.ErrLine())
+        if (reportLost && line.startsWith("as-left point 1/")) {
+            // The as-left report exists; a file in the way of its folder stops every later save.
+            QVERIFY(QDir().rename(reports, reports + ".moved"));
+            QFile inTheWay(reports);
+            QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+        }
+    cycle.result = cli.Finish();
+    QCOMPARE(cycle.result.exitCode, 9);
+    const QString err = QString::fromUtf8(cycle.result.err);
+    const QString out = QString::fromUtf8(cycle.result.out);
+    QVERIFY2(err.contains(sim.Ports()[0] + ": " + message), qPrintable(err));
+    QVERIFY2(!out.contains("protocol:"), qPrintable(out));
+    QCOMPARE(out.contains("as-left report:"), !reportLost);
+    QVERIFY2(out.contains("as-found report:") == !reportLost, qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(TestCycle)

@@ -283,7 +283,7 @@ void TestRestore::silentDuringWrite() {
         if (!rows.contains(request.left(16)))
             rows << request.left(16);
     QVERIFY2(result.err.contains(
-                 QString("after row %1 of 10 was acknowledged").arg(rows.size() - 1).toUtf8()),
+                 QString("after %1 of 10 rows were acknowledged").arg(rows.size() - 1).toUtf8()),
              result.err.constData());
     QVERIFY(result.err.contains("--force"));
     QCOMPARE(sim.Dump().value("commits").toInt(), 0);
@@ -376,7 +376,14 @@ void TestRestore::readBackMismatch() {
     const CliResult result =
         RunIn(folder, Restore(WriteRecord(folder, Calibration()), "--as-left", sim) << "--yes");
     QCOMPARE(result.exitCode, 8);
-    QVERIFY2(result.err.contains("row 0 reads back as 000000000000803F"), result.err.constData());
+    QVERIFY2(result.err.contains("row 1 of 10 reads back as 000000000000803F"),
+             result.err.constData());
+    QStringList paths;
+    const QList<CalibrationRecord> restores = RestoreRecords(folder, &paths);
+    QCOMPARE(restores.size(), 1);
+    QCOMPARE(restores[0].outcome, RecordOutcome::Abandoned);
+    QVERIFY2(restores[0].abandonedAt.startsWith("read back: row 1 of 10"),
+             qPrintable(restores[0].abandonedAt));
 }
 
 void TestRestore::notConfirmed() {

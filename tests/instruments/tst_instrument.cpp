@@ -90,6 +90,8 @@ private slots:
     void missingPort();
     void faults_data();
     void faults();
+    void makeSafe_data();
+    void makeSafe();
 
 private:
     InstrumentProfile Scpi(int timeoutMs = 1000);
@@ -124,19 +126,25 @@ void TestInstrument::identify() {
     instrument.Identify();
     QVERIFY(identified.wait(5000));
     QCOMPARE(identified.first().first().toString(), QStringLiteral("ACME,PC-3000,1234,1.02"));
-    QCOMPARE(scripted.lines, (Lines{":UNIT:PRES KPA", "*IDN?"}));
+    // Only an instrument that answered is set up.
+    QTRY_COMPARE(scripted.lines, (Lines{"*IDN?", ":UNIT:PRES KPA"}));
     QCOMPARE(failed.count(), 0);
 }
 
 void TestInstrument::setStartRead() {
     ScriptedInstrument scripted(241);
     QVERIFY(scripted.valid());
+    scripted.Answer("*IDN?", {"ACME"});
     scripted.Answer(":SENS:PRES?", {":SENS:PRES 1000.0021", "999.9987", "+1.0000021E+03"});
     Instrument instrument(Scpi());
+    QSignalSpy identified(&instrument, &Instrument::identified);
     QSignalSpy readings(&instrument, &Instrument::reading);
     QSignalSpy failed(&instrument, &Instrument::failed);
     QString error;
     QVERIFY2(instrument.Open(QStringLiteral("COM241"), &error), qPrintable(error));
+    instrument.Identify();
+    QVERIFY(identified.wait(5000));
+    QVERIFY(!instrument.Driven());
     instrument.SetPoint(1000);
     instrument.Start();
     instrument.StartPolling();
@@ -147,9 +155,10 @@ void TestInstrument::setStartRead() {
     QCOMPARE(readings.at(1).first().toDouble(), 999.9987);
     QCOMPARE(readings.at(2).first().toDouble(), 1000.0021);
     QTRY_COMPARE(scripted.lines.last(), QByteArray(":OUTP:STAT OFF"));
-    QCOMPARE(scripted.lines.mid(0, 4),
-             (Lines{":UNIT:PRES KPA", ":SOUR:PRES 1000", ":OUTP:STAT ON", ":SENS:PRES?"}));
+    QCOMPARE(scripted.lines.mid(0, 5),
+             (Lines{"*IDN?", ":UNIT:PRES KPA", ":SOUR:PRES 1000", ":OUTP:STAT ON", ":SENS:PRES?"}));
     QCOMPARE(failed.count(), 0);
+    QVERIFY(instrument.Driven());
 }
 
 void TestInstrument::missingPort() {
@@ -204,6 +213,87 @@ void TestInstrument::faults() {
     if (stopReaches)
         QCOMPARE(scripted.lines.last(), QByteArray(":OUTP:STAT OFF"));
     QCOMPARE(failed.count(), 1);
+}
+
+// The end of a run: stop (and vent) go out, and the output is seen off by the output query or by
+// the pressure falling; what cannot be seen is sent again, then given up as unconfirmed.
+void TestInstrument::makeSafe_data() {
+    QTest::addColumn<QByteArray>("profile"); // lines added to the scpi profile's own
+    QTest::addColumn<QByteArray>("query");   // what confirms
+    QTest::addColumn<QList<QByteArray>>("replies");
+    QTest::addColumn<bool>("unplug");
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<int>("stops"); // stop commands sent
+    QTest::addColumn<QString>("detail");
+    const QByteArray off = ":OUTP:STAT OFF";
+    QTest::newRow("output query answers off") << QByteArray() << QByteArray(":OUTP:STAT?")
+                                              << QList<QByteArray>{off} << false << true << 1 << "";
+    QTest::newRow("still on, then off")
+        << QByteArray() << QByteArray(":OUTP:STAT?") << QList<QByteArray>{":OUTP:STAT ON", off}
+        << false << true << 2 << "";
+    QTest::newRow("silent") << QByteArray() << QByteArray(":OUTP:STAT?") << QList<QByteArray>{}
+                            << false << false << 3 << "no reply to \":OUTP:STAT?\"";
+    QTest::newRow("unplugged") << QByteArray() << QByteArray(":OUTP:STAT?") << QList<QByteArray>{}
+                               << true << false << 0 << "COM243";
+    QTest::newRow("vent after stop")
+        << QByteArray("vent = :SOUR:VENT 1\n") << QByteArray(":OUTP:STAT?")
+        << QList<QByteArray>{off} << false << true << 1 << "";
+    QTest::newRow("no query: the pressure falls")
+        << QByteArray("output? =\n") << QByteArray(":SENS:PRES?")
+        << QList<QByteArray>{"1000.0", "999.5", "640.2"} << false << true << 1 << "";
+    QTest::newRow("no query: already at rest")
+        << QByteArray("output? =\n") << QByteArray(":SENS:PRES?") << QList<QByteArray>{"0.05"}
+        << false << true << 1 << "";
+    QTest::newRow("no query: the pressure stays")
+        << QByteArray("output? =\n") << QByteArray(":SENS:PRES?") << QList<QByteArray>{"1000.0"}
+        << false << false << 3 << "stayed at 1000 kPa";
+}
+
+void TestInstrument::makeSafe() {
+    QFETCH(QByteArray, profile);
+    QFETCH(QByteArray, query);
+    QFETCH(QList<QByteArray>, replies);
+    QFETCH(bool, unplug);
+    QFETCH(bool, confirmed);
+    QFETCH(int, stops);
+    QFETCH(QString, detail);
+    QFile shipped(FindInstrumentProfile(QStringLiteral("scpi")));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    QFile file(home_.filePath(QStringLiteral("safe.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // A key given twice: QSettings keeps the last.
+    file.write(shipped.readAll() + "timeout_ms = 300\n" + profile);
+    file.close();
+    InstrumentProfile read;
+    QString error;
+    QVERIFY2(ReadInstrumentProfile(file.fileName(), &read, &error), qPrintable(error));
+
+    ScriptedInstrument scripted(243);
+    QVERIFY(scripted.valid());
+    scripted.Answer(query, replies);
+    Instrument instrument(read);
+    QVERIFY2(instrument.Open(QStringLiteral("COM243"), &error), qPrintable(error));
+    instrument.SetPoint(1000);
+    instrument.Start();
+    QTRY_COMPARE(scripted.lines.size(), 2);
+    if (unplug)
+        scripted.Unplug();
+    QSignalSpy safe(&instrument, &Instrument::madeSafe);
+    instrument.MakeSafe(0.25);
+    QVERIFY(safe.wait(15000));
+    QCOMPARE(safe.count(), 1);
+    QCOMPARE(safe.first().at(0).toBool(), confirmed);
+    QVERIFY2(safe.first().at(1).toString().contains(detail),
+             qPrintable(safe.first().at(1).toString()));
+    QCOMPARE(instrument.Driven(), !confirmed);
+    QCOMPARE(scripted.lines.count(":OUTP:STAT OFF"), stops);
+    if (stops == 0)
+        return;
+    const qsizetype stop = scripted.lines.indexOf(":OUTP:STAT OFF");
+    if (read.vent.isEmpty())
+        QCOMPARE(scripted.lines.value(stop + 1), query);
+    else
+        QCOMPARE(scripted.lines.mid(stop + 1, 2), (Lines{read.vent.toLatin1(), query}));
 }
 
 QTEST_GUILESS_MAIN(TestInstrument)

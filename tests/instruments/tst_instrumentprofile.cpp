@@ -21,6 +21,8 @@ private slots:
     void setCommand();
     void reply_data();
     void reply();
+    void outputState_data();
+    void outputState();
 
 private:
     QString Write(const QString& folder, const QString& name, const QByteArray& contents);
@@ -51,10 +53,13 @@ void TestInstrumentProfile::shipped_data() {
     QTest::addColumn<QString>("setCommand");
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("stop");
+    QTest::addColumn<QString>("outputQuery");
     QTest::newRow("scpi") << "scpi" << QStringList{":UNIT:PRES KPA"} << ":SOUR:PRES 1000.5"
                           << ":OUTP:STAT ON"
-                          << ":OUTP:STAT OFF";
+                          << ":OUTP:STAT OFF"
+                          << ":OUTP:STAT?";
     QTest::newRow("meter") << "meter" << QStringList{} << ""
+                           << ""
                            << ""
                            << "";
 }
@@ -65,6 +70,7 @@ void TestInstrumentProfile::shipped() {
     QFETCH(QString, setCommand);
     QFETCH(QString, start);
     QFETCH(QString, stop);
+    QFETCH(QString, outputQuery);
     InstrumentProfile read;
     QString error;
     QVERIFY2(LoadInstrumentProfile(profile, &read, &error), qPrintable(error));
@@ -78,12 +84,15 @@ void TestInstrumentProfile::shipped() {
         QCOMPARE(read.SetCommand(1000.5), setCommand);
     QCOMPARE(read.start, start);
     QCOMPARE(read.stop, stop);
+    QCOMPARE(read.outputQuery, outputQuery);
+    QVERIFY(read.vent.isEmpty());
 }
 
 void TestInstrumentProfile::userProfileOverridesShipped() {
     const QString folder = home_.filePath(QStringLiteral("config/vesk/instruments"));
-    const QString path = Write(folder, QStringLiteral("scpi.ini"),
-                               "baud = 19200\nread = :MEAS:PRES?\nset = :SP {value}\n");
+    const QString path =
+        Write(folder, QStringLiteral("scpi.ini"),
+              "baud = 19200\nread = :MEAS:PRES?\nset = :SP {value}\nstop = :OFF\n");
     QVERIFY(!path.isEmpty());
     InstrumentProfile read;
     QString error;
@@ -103,15 +112,25 @@ void TestInstrumentProfile::written_data() {
     QTest::addColumn<QStringList>("setup");
     QTest::addColumn<QString>("setCommand");
     QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<QString>("vent");
+    QTest::addColumn<QString>("outputQuery");
     QTest::newRow("several setup commands")
         << QByteArray("name = Bench\nsetup = :UNIT:PRES KPA, \":CONF 1,2\"\nread = R?\n") << "Bench"
-        << QByteArray("\n") << QStringList{":UNIT:PRES KPA", ":CONF 1,2"} << "" << 1000;
+        << QByteArray("\n") << QStringList{":UNIT:PRES KPA", ":CONF 1,2"} << "" << 1000 << ""
+        << "";
     QTest::newRow("commas kept in a command")
-        << QByteArray("set = SP {value},1\nread = R?\nline_end = crlf\ntimeout_ms = 250\n")
-        << "user" << QByteArray("\r\n") << QStringList{} << "SP 12.25, 1" << 250;
+        << QByteArray("set = SP {value},1\nstop = OFF\nread = R?\nline_end = crlf\n"
+                      "timeout_ms = 250\n")
+        << "user" << QByteArray("\r\n") << QStringList{} << "SP 12.25, 1" << 250 << ""
+        << "";
     QTest::newRow("comment lines, CR")
         << QByteArray("; a meter\n# on CR\nline_end = CR\nread = R?\n") << "user"
-        << QByteArray("\r") << QStringList{} << "" << 1000;
+        << QByteArray("\r") << QStringList{} << "" << 1000 << ""
+        << "";
+    QTest::newRow("vent and output query")
+        << QByteArray("set = SP {value}\nstop = OUT 0\nvent = VENT 1\noutput? = OUT?\nread = R?\n")
+        << "user" << QByteArray("\n") << QStringList{} << "SP 12.25" << 1000 << "VENT 1"
+        << "OUT?";
 }
 
 void TestInstrumentProfile::written() {
@@ -121,6 +140,8 @@ void TestInstrumentProfile::written() {
     QFETCH(QStringList, setup);
     QFETCH(QString, setCommand);
     QFETCH(int, timeoutMs);
+    QFETCH(QString, vent);
+    QFETCH(QString, outputQuery);
     const QString path = Write(home_.filePath(QStringLiteral("written")), "user.ini", contents);
     InstrumentProfile read;
     QString error;
@@ -130,6 +151,8 @@ void TestInstrumentProfile::written() {
     QCOMPARE(read.setup, setup);
     QCOMPARE(read.CanSet() ? read.SetCommand(12.25) : QString(), setCommand);
     QCOMPARE(read.timeoutMs, timeoutMs);
+    QCOMPARE(read.vent, vent);
+    QCOMPARE(read.outputQuery, outputQuery);
 }
 
 void TestInstrumentProfile::broken_data() {
@@ -139,7 +162,10 @@ void TestInstrumentProfile::broken_data() {
     QTest::newRow("empty read") << QByteArray("read =\n") << "read";
     QTest::newRow("baud not a number") << QByteArray("baud = 96OO\nread = R?\n") << "baud";
     QTest::newRow("baud zero") << QByteArray("baud = 0\nread = R?\n") << "baud";
-    QTest::newRow("set without value") << QByteArray("set = :SOUR:PRES 100\nread = R?\n") << "set";
+    QTest::newRow("set without value")
+        << QByteArray("set = :SOUR:PRES 100\nstop = OFF\nread = R?\n") << "set";
+    QTest::newRow("set without stop") << QByteArray("set = SP {value}\nread = R?\n") << "stop";
+    QTest::newRow("start without stop") << QByteArray("start = ON\nread = R?\n") << "stop";
     QTest::newRow("unknown line end") << QByteArray("line_end = NL\nread = R?\n") << "line_end";
     QTest::newRow("time-out in words")
         << QByteArray("timeout_ms = 1s\nread = R?\n") << "timeout_ms";
@@ -204,6 +230,25 @@ void TestInstrumentProfile::reply() {
     QCOMPARE(value.has_value(), valid);
     if (valid)
         QCOMPARE(*value, kPa);
+}
+
+void TestInstrumentProfile::outputState_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("state"); // -1: not an answer
+    QTest::newRow("with header, off") << QByteArray(":OUTP:STAT OFF") << 0;
+    QTest::newRow("with header, on") << QByteArray(":OUTP:STAT ON") << 1;
+    QTest::newRow("digit") << QByteArray("0\r") << 0;
+    QTest::newRow("lower case") << QByteArray("on") << 1;
+    QTest::newRow("empty") << QByteArray("") << -1;
+    QTest::newRow("scpi error") << QByteArray("-113,\"Undefined header\"") << -1;
+    QTest::newRow("a reading") << QByteArray("1000.5") << -1;
+}
+
+void TestInstrumentProfile::outputState() {
+    QFETCH(QByteArray, line);
+    QFETCH(int, state);
+    const std::optional<bool> on = ParseOutputState(line);
+    QCOMPARE(on ? int(*on) : -1, state);
 }
 
 QTEST_GUILESS_MAIN(TestInstrumentProfile)

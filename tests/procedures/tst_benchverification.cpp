@@ -77,12 +77,18 @@ struct Bench {
 
 } // namespace
 
+// Where a transducer's fault meets the bench.
+enum class Phase { Opening, Stabilising, Sampling };
+Q_DECLARE_METATYPE(Phase)
+
 class TestBenchVerification : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
     void faultsStayLocal_data();
     void faultsStayLocal();
+    void oneEndsTheOthersComplete_data();
+    void oneEndsTheOthersComplete();
     void silentControllerEndsAll();
 };
 
@@ -154,6 +160,103 @@ void TestBenchVerification::faultsStayLocal() {
             controller.lastIndexOf(QRegularExpression(".*SOUR:PRES.*")));
 }
 
+void TestBenchVerification::oneEndsTheOthersComplete_data() {
+    QTest::addColumn<int>("failing");
+    QTest::addColumn<Phase>("phase");
+    const struct {
+        const char* name;
+        Phase phase;
+    } phases[] = {{"its report cannot be created", Phase::Opening},
+                  {"unplugged while the controller settles", Phase::Stabilising},
+                  {"unplugged while sampled", Phase::Sampling}};
+    for (const auto& phase : phases)
+        for (int failing : {0, 1, 2})
+            QTest::addRow("device %d %s", failing + 1, phase.name) << failing << phase.phase;
+}
+
+// Three transducers, one of which ends at the second point (or before the first): the other two
+// take every planned point exactly once and the run ends with the controller off.
+void TestBenchVerification::oneEndsTheOthersComplete() {
+    QFETCH(int, failing);
+    QFETCH(Phase, phase);
+    SimProcess sim(kFirstPort, {"--devices", "3", "--controller",
+                                QStringLiteral("COM%1").arg(kControllerPort), "--tau", "0"});
+    QVERIFY(sim.Start());
+    InstrumentProfile profile;
+    QString error;
+    QVERIFY2(LoadInstrumentProfile(QStringLiteral("scpi"), &profile, &error), qPrintable(error));
+    Instrument instrument(profile);
+    QVERIFY2(instrument.Open(sim.Ports().constLast(), &error), qPrintable(error));
+    VerifySettings s;
+    s.pointsText = QStringLiteral("1000,2000");
+    s.toleranceText = QStringLiteral("5");
+    s.samples = 2;
+    s.settleSeconds = 0;
+    s.samplePeriodMs = 0;
+    s.timeoutMs = 200;
+    s.repeats = 0;
+    QVERIFY(s.Parse(&error));
+    QTemporaryDir folder;
+    QFile inTheWay(folder.filePath(QStringLiteral("file")));
+    QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+    QList<BenchTransducer> transducers;
+    for (int i = 0; i < 3; ++i)
+        transducers.append(
+            {sim.Ports()[i], folder.filePath(phase == Phase::Opening && i == failing
+                                                 ? QStringLiteral("file/dev.json")
+                                                 : QStringLiteral("dev%1.json").arg(i + 1))});
+    BenchVerification bench(s, transducers, false);
+    bench.SetInstrument(&instrument, sim.Ports().constLast(), Quick());
+    const QByteArray unplug = QStringLiteral("dev %1 unplug").arg(failing + 1).toLatin1();
+    QJsonObject beforeThePoints; // a report as it is before the first point
+    connect(&bench, &BenchVerification::pointStarted, this, [&](int k) {
+        if (k == 1)
+            beforeThePoints = ReadJson(bench.Session(failing == 0 ? 1 : 0).ReportPath());
+        if (k == 2 && phase == Phase::Stabilising)
+            sim.Command(unplug);
+    });
+    connect(&bench, &BenchVerification::sampleTaken, this, [&](int i, int k) {
+        if (k == 1 && i == failing && phase == Phase::Sampling)
+            sim.Command(unplug);
+    });
+    QSignalSpy ready(&bench, &BenchVerification::ready);
+    QSignalSpy finished(&bench, &BenchVerification::finished);
+    bench.Start();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(ready.count(), 1);
+    // The instrument and how it is judged are in the report from its creation on.
+    const QJsonObject recorded = beforeThePoints.value("instrument").toObject();
+    QCOMPARE(recorded.value("identity").toString(), QString("vesk-sim,pressure controller,0,1.0"));
+    QVERIFY(recorded.value("profile_file").toString().endsWith("scpi.ini"));
+    QCOMPARE(beforeThePoints.value("options")
+                 .toObject()
+                 .value("stability")
+                 .toObject()
+                 .value("stable_for_s"),
+             QJsonValue(0.4));
+    QVERIFY(bench.LeftSafe());
+    QCOMPARE(sim.Dump().value("controller").toObject().value("output").toBool(), false);
+    for (int i = 0; i < 3; ++i) {
+        const VerificationSession& session = bench.Session(i);
+        const VerifyRun& run = session.Run();
+        if (i == failing) {
+            QCOMPARE(session.End(),
+                     phase == Phase::Opening ? SessionEnd::FileError : SessionEnd::PortUnavailable);
+            continue;
+        }
+        QCOMPARE(session.End(), SessionEnd::Complete);
+        QCOMPARE(run.results.size(), run.plan.size());
+        for (int k = 0; k < run.plan.size(); ++k) {
+            QVERIFY(run.results[k].complete);
+            QCOMPARE(run.results[k].plan.nominal, run.plan[k].nominal);
+            QCOMPARE(run.results[k].samples.size(), 2);
+        }
+        const QJsonObject report = ReadJson(session.ReportPath());
+        QCOMPARE(report.value("summary").toObject().value("complete").toBool(), true);
+        QCOMPARE(report.value("points").toArray().size(), 2);
+    }
+}
+
 void TestBenchVerification::silentControllerEndsAll() {
     Bench b;
     QVERIFY(b.Start(false));
@@ -173,9 +276,13 @@ void TestBenchVerification::silentControllerEndsAll() {
         QCOMPARE(report.value("instrument").toObject().value("port").toString(),
                  b.sim.Ports().constLast());
     }
-    // stop was tried although nothing answers any more.
-    b.sim.Command("controller silent off");
-    QTRY_VERIFY(b.sim.Requests(b.sim.Ports().constLast()).constLast().contains("OUTP:STAT OFF"));
+    // stop was tried, and asked after, although nothing answers any more: the bench may still
+    // be under pressure, and says so.
+    QVERIFY(!b.bench->LeftSafe());
+    QVERIFY2(b.bench->SafetyDetail().contains("OUTP:STAT?"), qPrintable(b.bench->SafetyDetail()));
+    const QStringList asked = b.sim.Requests(b.sim.Ports().constLast());
+    QCOMPARE(asked.filter("OUTP:STAT OFF").size(), Instrument::kSafeAttempts);
+    QVERIFY(asked.constLast().contains("OUTP:STAT?"));
 }
 
 QTEST_GUILESS_MAIN(TestBenchVerification)

@@ -134,6 +134,8 @@ private slots:
     void calibrationHoldsBothTables();
     void refused_data();
     void refused();
+    void unwritable_data();
+    void unwritable();
 
 private:
     QString Write(const QString& name, const QByteArray& bytes);
@@ -297,6 +299,31 @@ void TestProtocols::refused() {
     QVERIFY2(error.startsWith(path + QStringLiteral(": ")), qPrintable(error));
     QVERIFY2(error.contains(reason), qPrintable(error));
     QVERIFY(!QFile::exists(pdf));
+}
+
+void TestProtocols::unwritable_data() {
+    QTest::addColumn<QString>("pdf");
+    QTest::addColumn<QString>("reason");
+    // A disk that is full takes nothing: no PDF of no bytes is taken for written.
+    QTest::newRow("full disk") << "/dev/full"
+                               << "No space left on device";
+    QTest::newRow("a folder in the way") << "folder.pdf"
+                                         << "";
+}
+
+void TestProtocols::unwritable() {
+    QFETCH(QString, pdf);
+    QFETCH(QString, reason);
+    const QString path =
+        Write(QStringLiteral("unwritable.json"), QJsonDocument(Report({{0, 0.2, true}})).toJson());
+    if (!pdf.startsWith(QLatin1Char('/'))) {
+        pdf = dir_.filePath(pdf);
+        QVERIFY(QDir().mkpath(pdf));
+    }
+    QString error;
+    QVERIFY(!RenderProtocol(path, pdf, &error));
+    QVERIFY2(error.startsWith(pdf + QStringLiteral(": ")), qPrintable(error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
 }
 
 QTEST_MAIN(TestProtocols)

@@ -84,6 +84,9 @@ void TestSimBench::transducers_data() {
     QTest::newRow("one offset for all")
         << bench + QStringList{"--pressure", "1000", "--offsets", "2"} << QByteArrayList{}
         << QByteArrayList{"1012.000", "1002.000", "997.000"};
+    QTest::newRow("a unit per transducer")
+        << bench + QStringList{"--pressure", "1000", "--units", "1,6,1"} << QByteArrayList{}
+        << QByteArrayList{"1010.000", "10.000", "995.000"};
     QTest::newRow("controller output")
         << bench + QStringList{"--controller", "COM239", "--tau", "0"}
         << QByteArrayList{":UNIT:PRES KPA", ":SOUR:PRES 1000", ":OUTP:STAT ON"}
@@ -132,6 +135,12 @@ void TestSimBench::dumps() {
     const QJsonObject one = sim.Dump("dev 2 dump");
     QCOMPARE(one["serial"].toInt(), 12346);
     QVERIFY(!one.contains("port"));
+
+    // Set at the controller itself, as an operator does beside a reference meter.
+    sim.Command("controller set 500");
+    const QJsonObject set = sim.Dump()["controller"].toObject();
+    QCOMPARE(set["setpoint"].toDouble(), 500.0);
+    QCOMPARE(set["output"].toBool(), true);
 }
 
 void TestSimBench::controller_data() {
