@@ -175,17 +175,6 @@ std::optional<Reference> ReferenceOf(const CertificateRun& run) {
     return reference;
 }
 
-QString InstrumentText(const CertificateRun& run) {
-    const QJsonObject json = run.json.value(QLatin1String("instrument")).toObject();
-    const QString profile = Text(json, "profile");
-    if (profile.isEmpty())
-        return QString();
-    const QString identity = Text(json, "identity");
-    return QStringLiteral("%1%2, порт %3")
-        .arg(profile, identity.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(identity),
-             Text(json, "port"));
-}
-
 bool SameRow(const Row& a, const Row& b) {
     return std::equal(a.cells.begin(), a.cells.end(), b.cells.begin(), b.cells.end(),
                       [](const Cell& x, const Cell& y) { return x.text == y.text; });
@@ -203,7 +192,7 @@ QString References(const QList<CertificateRun>& runs) {
             if (!reference->warning.isEmpty())
                 warnings << reference->warning;
         }
-        instruments << InstrumentText(run);
+        instruments << InstrumentText(run.json);
     }
     QString html = Subheading(QStringLiteral("Эталоны"));
     if (rows.isEmpty())

@@ -95,6 +95,17 @@ QString Table(const QStringList& head, const QList<Row>& rows, const QList<int>&
     return html + QStringLiteral("</table>");
 }
 
+QString InstrumentText(const QJsonObject& report) {
+    const QJsonObject json = report.value(QLatin1String("instrument")).toObject();
+    const QString profile = json.value(QLatin1String("profile")).toString();
+    if (profile.isEmpty())
+        return QString();
+    const QString identity = json.value(QLatin1String("identity")).toString();
+    return QStringLiteral("%1%2, порт %3")
+        .arg(profile, identity.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(identity),
+             json.value(QLatin1String("port")).toString());
+}
+
 QString Copied(const QString& text) {
     return QStringLiteral(
                "<span style=\"font-family: 'DejaVu Sans Mono'; font-size: 7pt\">%1</span>")

@@ -45,6 +45,9 @@ QString Table(const QStringList& head, const QList<Row>& rows, const QList<int>&
 QString Copied(const QString& text);
 // The 10x6 table; cells that differ from before (when given) are bold.
 QString CoefTableHtml(const CoefTable& table, const CoefTable* before = nullptr);
+// The reference instrument that gave a report's references ("pace (identity), порт COM3"), or
+// empty when none did.
+QString InstrumentText(const QJsonObject& report);
 // value with decimals places, or 7 significant digits when decimals < 0.
 QString Number(double value, int decimals = -1);
 

@@ -214,17 +214,10 @@ QString CreateCertificateSource(CertificateSource* source, RecordError* error,
 }
 
 bool ReadCertificateSource(const QString& path, CertificateSource* source, RecordError* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Fail(error, RecordProblem::File, path, file.errorString());
-    QJsonParseError parse;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse);
-    if (!document.isObject())
-        return Fail(error, RecordProblem::NotJson, path,
-                    parse.error != QJsonParseError::NoError
-                        ? QStringLiteral("not valid JSON: ") + parse.errorString()
-                        : QStringLiteral("not a JSON object"));
-    if (CertificateSourceFromJson(document.object(), source, error))
+    QJsonObject json;
+    if (!ReadJsonObject(path, &json, error))
+        return false;
+    if (CertificateSourceFromJson(json, source, error))
         return true;
     if (error)
         error->path = path;

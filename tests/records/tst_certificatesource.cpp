@@ -29,7 +29,8 @@ struct Given {
 
 // A run of 40 minutes from hour:minute.
 Given Report(const QString& name, const QString& kind, int hour, int minute = 0, int version = 2) {
-    Given g{name, Run()};
+    Given g;
+    g.name = name;
     g.run.kind = kind;
     g.run.version = version;
     g.run.started = At(hour, minute);
@@ -37,7 +38,8 @@ Given Report(const QString& name, const QString& kind, int hour, int minute = 0,
 }
 
 Given RecordOf(const QString& name, const QString& names = QString()) {
-    Given g{name, Run()};
+    Given g;
+    g.name = name;
     g.record = true;
     g.names = names;
     return g;
