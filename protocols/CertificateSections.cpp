@@ -195,9 +195,11 @@ QString References(const QList<CertificateRun>& runs) {
         instruments << InstrumentText(run.json);
     }
     QString html = Subheading(QStringLiteral("Эталоны"));
-    if (rows.isEmpty())
+    instruments.removeAll(QString());
+    instruments.removeDuplicates();
+    if (rows.isEmpty() && instruments.isEmpty())
         html += Paragraph(QStringLiteral("Эталон не указан."));
-    else
+    if (!rows.isEmpty())
         html +=
             Table({QStringLiteral("Эталон"), QStringLiteral("Зав. №"), QStringLiteral("Сертификат"),
                    QStringLiteral("Калиброван"), QStringLiteral("Действителен до"),
@@ -205,8 +207,6 @@ QString References(const QList<CertificateRun>& runs) {
                   rows);
     for (const QString& warning : warnings)
         html += Banner(warning);
-    instruments.removeAll(QString());
-    instruments.removeDuplicates();
     if (!instruments.isEmpty())
         html += FieldList(
             {{QStringLiteral("Эталонный прибор"), instruments.join(QStringLiteral("; "))}});
@@ -332,7 +332,8 @@ QString Budget(const CertificateRun& run) {
 }
 
 QString EndMark() {
-    return QStringLiteral("<p align=\"center\"><b>— Конец сертификата —</b></p>");
+    return QStringLiteral("<p align=\"center\" style=\"margin-top: 18px\"><b>— Конец сертификата "
+                          "—</b></p>");
 }
 
 } // namespace

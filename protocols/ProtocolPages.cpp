@@ -11,6 +11,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextFrame>
 
 #include <memory>
 #include <vector>
@@ -61,6 +63,31 @@ void UnshapeCopies(QTextDocument& document) {
     }
 }
 
+// The body goes into a frame of its own. Qt looks up where a page's painting starts by the
+// root frame's layout checkpoints, which a page break puts out of step: the blocks after one
+// went unpainted. A child frame is painted block by block, each against the page's clip.
+void SetBody(QTextDocument& document, const QString& html) {
+    QTextFrameFormat plain;
+    plain.setMargin(0);
+    plain.setPadding(0);
+    plain.setBorder(0);
+    QTextDocument parsed;
+    parsed.setDefaultFont(document.defaultFont());
+    parsed.setHtml(html);
+    QTextCursor cursor(&document);
+    QTextFrame* frame = cursor.insertFrame(plain);
+    QTextCursor body = frame->firstCursorPosition();
+    body.insertFragment(QTextDocumentFragment(&parsed));
+    // The first block took the frame's empty one's format; it gets its own back.
+    frame->firstCursorPosition().setBlockFormat(parsed.firstBlock().blockFormat());
+    // The root frame keeps an empty block before and after the body; they take no room.
+    QTextBlockFormat none;
+    none.setLineHeight(0, QTextBlockFormat::FixedHeight);
+    for (const QTextBlock& block : {document.firstBlock(), document.lastBlock()})
+        if (document.frameAt(block.position()) == document.rootFrame())
+            QTextCursor(block).mergeBlockFormat(none);
+}
+
 // A heading never stays at the foot of a page while what it heads starts on the next: it starts
 // that page instead.
 void KeepHeadingsWithText(QTextDocument& document) {
@@ -96,7 +123,7 @@ public:
             document.setDefaultFont(BodyFont());
             document.setDocumentMargin(0);
             document.setPageSize(QSizeF(width_, bodyHeight_));
-            document.setHtml(html);
+            SetBody(document, html);
             UnshapeCopies(document);
             KeepHeadingsWithText(document);
         }

@@ -157,6 +157,20 @@ void TestCertificate::certificate_data() {
                        "1 0 0.000 0.004 0.000 0.0060 0.010 годен",
                        "9 1000 1000.000 0.013 0.001 0.11 0.118 годен"}
         << QStringList{"не оценивалась", "не указаны"};
+    Run oldFound = Lone(1, "simple", Reference::None);
+    Run oldLeft = oldFound;
+    oldLeft.started = AsLeft().started;
+    oldLeft.errors = AsLeftErrors();
+    QTest::newRow("version 1 reports around an adjustment")
+        << Files{{oldFound, oldLeft}, true} << QStringList{"До подстройки",
+                                                           "Подстройка",
+                                                           "После подстройки",
+                                                           "Результат: не годен",
+                                                           "Результат: годен",
+                                                           "Эталон не указан.",
+                                                           simple,
+                                                           "Исходные файлы"}
+        << QStringList{kStatement};
     QTest::newRow("version 1 report")
         << Files{{Lone(1, "simple", Reference::FreeText)}, false}
         << QStringList{"Результаты",
