@@ -138,41 +138,47 @@ struct Reference {
     QString warning; // a reference used past its due date
 };
 
+Cell TextCell(const QString& text) {
+    return {text, false, Cell::Kind::Text};
+}
+
+// A name typed, or an older report's words: nothing known of it but the name.
+std::optional<Reference> UnregisteredReference(const CertificateRun& run, const QJsonObject& ref) {
+    QString name = Text(ref, "name");
+    for (const char* key : {"reference_instrument", "etalon"})
+        if (name.isEmpty())
+            name = Text(run.json, key);
+    if (name.isEmpty())
+        return std::nullopt;
+    const Cell none = TextCell(QStringLiteral("—"));
+    return Reference{{{TextCell(name), none, TextCell(QStringLiteral("не внесён в реестр")), none,
+                       none, none, none}},
+                     {}};
+}
+
+QString ExpiryWarning(const QJsonObject& ref) {
+    return QStringLiteral("Эталон %1 (сертификат %2): срок действия истёк %3.%4")
+        .arg(Text(ref, "name"), Text(ref, "certificate"), IsoDate(Text(ref, "due")),
+             ref.value(QLatin1String("allow_expired")).toBool(false)
+                 ? QStringLiteral(" Использован с разрешения оператора (--allow-expired).")
+                 : QString());
+}
+
 std::optional<Reference> ReferenceOf(const CertificateRun& run) {
     const QJsonObject ref = run.json.value(QLatin1String("reference")).toObject();
-    const auto text = [](const QString& t) { return Cell{t, false, Cell::Kind::Text}; };
-    if (!ref.value(QLatin1String("registered")).toBool(false)) {
-        QString name = Text(ref, "name");
-        for (const char* key : {"reference_instrument", "etalon"})
-            if (name.isEmpty())
-                name = Text(run.json, key);
-        if (name.isEmpty())
-            return std::nullopt;
-        const QString none = QStringLiteral("—");
-        return Reference{{{text(name), text(none), text(QStringLiteral("не внесён в реестр")),
-                           text(none), text(none), text(none), text(none)}},
-                         {}};
-    }
+    if (!ref.value(QLatin1String("registered")).toBool(false))
+        return UnregisteredReference(run, ref);
     const bool expired = ref.value(QLatin1String("expired")).toBool(false);
     const QString due = IsoDate(Text(ref, "due"));
-    Reference reference{
-        {{text(Text(ref, "name")),
-          text(Text(ref, "serial")),
-          text(Text(ref, "certificate")),
-          text(IsoDate(Text(ref, "calibrated"))),
-          {expired ? due + QStringLiteral(", истёк") : due, expired, Cell::Kind::Text},
-          text(Text(ref, "uncertainty")),
-          {Number(ref.value(QLatin1String("k")).toDouble(2.0))}},
-         expired},
-        {}};
-    if (expired)
-        reference.warning = QStringLiteral("Эталон %1 (сертификат %2): срок действия истёк %3.%4")
-                                .arg(Text(ref, "name"), Text(ref, "certificate"), due,
-                                     ref.value(QLatin1String("allow_expired")).toBool(false)
-                                         ? QStringLiteral(" Использован с разрешения оператора "
-                                                          "(--allow-expired).")
-                                         : QString());
-    return reference;
+    return Reference{{{TextCell(Text(ref, "name")),
+                       TextCell(Text(ref, "serial")),
+                       TextCell(Text(ref, "certificate")),
+                       TextCell(IsoDate(Text(ref, "calibrated"))),
+                       {expired ? due + QStringLiteral(", истёк") : due, expired, Cell::Kind::Text},
+                       TextCell(Text(ref, "uncertainty")),
+                       {Number(ref.value(QLatin1String("k")).toDouble(2.0))}},
+                      expired},
+                     expired ? ExpiryWarning(ref) : QString()};
 }
 
 bool SameRow(const Row& a, const Row& b) {
@@ -296,7 +302,7 @@ QString SourceWords(SourceRole role) {
 QString Sources(const CertificateSource& source) {
     QList<Row> rows;
     for (const SourceFile& file : source.sources)
-        rows << Row{{{SourceWords(file.role), false, Cell::Kind::Text},
+        rows << Row{{TextCell(SourceWords(file.role)),
                      {QFileInfo(file.path).fileName(), false, Cell::Kind::Copied},
                      {file.sha256, false, Cell::Kind::Copied}}};
     return Subheading(QStringLiteral("Исходные файлы")) +

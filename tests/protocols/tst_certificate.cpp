@@ -43,6 +43,13 @@ Run Lone(int version, const QString& rule, Reference reference, bool conditions 
     return run;
 }
 
+// The last line of a page's body, above its two lines of footer.
+QString LastBodyLine(const QString& page) {
+    QStringList lines = page.split(QLatin1Char('\n'));
+    lines.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
+    return lines.size() > 2 ? lines[lines.size() - 3].trimmed() : QString();
+}
+
 QString Flowing(const QStringList& pages) {
     return pages.join(QLatin1Char(' ')).simplified();
 }
@@ -215,6 +222,12 @@ void TestCertificate::certificate() {
         QVERIFY2(pages[i].contains(QStringLiteral("стр. %1 из %2").arg(i + 1).arg(pages.size())),
                  qPrintable(pages[i]));
     }
+    // No heading is left at the foot of a page without what it heads.
+    const QStringList headings{"Объект калибровки",  "Методика калибровки",   "Эталоны",
+                               "Условия калибровки", "Результаты калибровки", "До подстройки",
+                               "Подстройка",         "После подстройки",      "Исходные файлы"};
+    for (const QString& page : pages)
+        QVERIFY2(!headings.contains(LastBodyLine(page)), qPrintable(page));
     // The end mark closes the last page and no other.
     QCOMPARE(Flowing(pages).count(kEndMark), 1);
     QVERIFY2(pages.constLast().contains(kEndMark), qPrintable(pages.constLast()));
