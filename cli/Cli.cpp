@@ -24,7 +24,7 @@ Failure Dispatch(const CliOptions& o) {
         {"coef", RunCoef},           {"verify", RunVerify},   {"restore", RunRestore},
         {"calibrate", RunCalibrate}, {"cycle", RunCycle},     {"report", RunReport},
         {"refs", RunRefs},           {"history", RunHistory}, {"due", RunDue},
-        {"audit", RunAudit},         {"store", RunStore},
+        {"audit", RunAudit},         {"store", RunStore},     {"certificate", RunCertificate},
     };
     for (const auto& [name, run] : commands)
         if (o.command == QLatin1String(name))

@@ -16,13 +16,14 @@ const QStringList kCommands = {
     QStringLiteral("coef"),      QStringLiteral("verify"),  QStringLiteral("restore"),
     QStringLiteral("calibrate"), QStringLiteral("cycle"),   QStringLiteral("report"),
     QStringLiteral("refs"),      QStringLiteral("history"), QStringLiteral("due"),
-    QStringLiteral("audit"),     QStringLiteral("store"),
+    QStringLiteral("audit"),     QStringLiteral("store"),   QStringLiteral("certificate"),
 };
 
 // Commands that work on files alone, without a port.
 bool Portless(const QString& command) {
     return command == QLatin1String("ports") || command == QLatin1String("report") ||
-           command == QLatin1String("refs") || IsStoreCommand(command);
+           command == QLatin1String("refs") || command == QLatin1String("certificate") ||
+           IsStoreCommand(command);
 }
 
 // An option and the commands it belongs to (empty: every command but ports).
@@ -173,6 +174,10 @@ QList<OptionSpec> Options() {
                "U"),
          refs},
         {value("k", "refs add: the coverage factor of that uncertainty (2).", "K"), refs},
+        {value("approver",
+               "certificate: who approves it, printed under the signature line (left blank).",
+               "NAME"),
+         {QStringLiteral("certificate")}},
     };
 }
 
@@ -199,11 +204,13 @@ void Describe(QCommandLineParser& parser) {
         "  audit                 the lab's audit trail; --verify checks it\n"
         "  store import [DIR]    enter the records on disk into the store (once each)\n"
         "  store sync            send what waits in the local queue\n"
-        "  store info            which store, what it holds, what waits"));
+        "  store info            which store, what it holds, what waits\n"
+        "  certificate FILE...   one certificate from a session's reports and its calibration\n"
+        "                        record (numbered by the store, beside the records, as PDF)"));
     parser.addPositionalArgument(
         QStringLiteral("command"),
         QStringLiteral("ports, info, read, coef, verify, restore, calibrate, cycle, "
-                       "report, refs, history, due, audit or store."),
+                       "report, refs, history, due, audit, store or certificate."),
         QStringLiteral("<command> [FILE.json]"));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -294,6 +301,11 @@ bool CheckArguments(const CliOptions& o, Failure* failure) {
     // refs checks its own words.
     if (o.command == QLatin1String("refs"))
         return true;
+    if (o.command == QLatin1String("certificate"))
+        return !o.arguments.isEmpty() ||
+               Fail(failure, ExitCode::Usage,
+                    QStringLiteral("certificate takes the session's reports and its calibration "
+                                   "record"));
     const bool restore = o.command == QLatin1String("restore");
     const bool oneFile = restore || o.command == QLatin1String("report");
     if (o.arguments.size() != (oneFile ? 1 : 0))
@@ -367,6 +379,7 @@ bool ParseCommandLine(const QStringList& words, CliOptions* o, Failure* failure)
     o->due = parser.value(QStringLiteral("due"));
     o->uncertainty = parser.value(QStringLiteral("uncertainty"));
     o->coverage = parser.value(QStringLiteral("k"));
+    o->approver = parser.value(QStringLiteral("approver"));
     return CheckArguments(*o, failure);
 }
 

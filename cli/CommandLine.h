@@ -56,6 +56,7 @@ struct CliOptions {
     QString due;
     QString uncertainty;
     QString coverage; // --k
+    QString approver; // certificate
 };
 
 // false with a usage failure when the words do not make a command.

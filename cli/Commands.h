@@ -18,6 +18,7 @@ Failure RunHistory(const CliOptions& options);
 Failure RunDue(const CliOptions& options);
 Failure RunAudit(const CliOptions& options);
 Failure RunStore(const CliOptions& options);
+Failure RunCertificate(const CliOptions& options);
 
 // The whole program after the application object: parse, run, report; the exit status.
 int RunCli(const QStringList& words);

@@ -1,5 +1,6 @@
 #include "PrintedProtocol.h"
 
+#include "CertificateSource.h"
 #include "ProtocolHtml.h"
 #include "RecordPaths.h"
 
@@ -49,6 +50,8 @@ QString ProtocolError::English() const {
         return QStringLiteral("%1: verification report: %2").arg(path, detail);
     case Kind::BadRecord:
         return QStringLiteral("%1: calibration record: %2").arg(path, detail);
+    case Kind::BadCertificate:
+        return QStringLiteral("%1: certificate: %2").arg(path, detail);
     case Kind::Neither:
         return QStringLiteral("%1: neither a verification report nor a calibration record")
             .arg(path);
@@ -76,6 +79,8 @@ QString ProtocolError::Russian() const {
         return QStringLiteral("отчёт о поверке %1 повреждён").arg(path);
     case Kind::BadRecord:
         return QStringLiteral("запись о подстройке %1 повреждена").arg(path);
+    case Kind::BadCertificate:
+        return QStringLiteral("сертификат %1 не может быть составлен: %2").arg(path, detail);
     case Kind::Neither:
         return QStringLiteral("%1 не является ни отчётом о поверке, ни записью о подстройке")
             .arg(path);
@@ -102,7 +107,10 @@ bool LoadProtocol(const QString& jsonPath, PrintedProtocol* protocol, ProtocolEr
     const QJsonObject json = document.object();
     PrintedProtocol made;
     QString reason;
-    if (IsVerificationReport(json)) {
+    if (IsCertificateSource(json)) {
+        if (!CertificateProtocol(json, &made, &reason))
+            return Refuse(error, Kind::BadCertificate, jsonPath, reason);
+    } else if (IsVerificationReport(json)) {
         if (!VerificationProtocol(json, &made, &reason))
             return Refuse(error, Kind::BadReport, jsonPath, reason);
     } else if (IsCalibrationRecord(json)) {

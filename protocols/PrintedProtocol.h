@@ -4,12 +4,14 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QPagedPaintDevice;
 
 struct PrintedProtocol {
     QString title; // "Протокол поверки" or "Протокол подстройки"
     QString html;  // the body, for QTextDocument
+    QStringList parts;  // further bodies, each starting on a page of its own
     QString sourceName; // the file's name without its folder
     QString sourceSha256;
 };
@@ -18,14 +20,15 @@ struct PrintedProtocol {
 struct ProtocolError {
     enum class Kind {
         None,
-        Unreadable,   // the source cannot be read
-        NotJson,      // not JSON at all
-        NotObject,    // JSON, but not an object
-        BadReport,    // a verification report with a key that is wrong
-        BadRecord,    // a calibration record the records' reader refuses
-        Neither,      // neither a report nor a record
-        PageTooSmall, // the device's page cannot hold the protocol
-        CannotWrite,  // the PDF or the printer cannot be written
+        Unreadable,     // the source cannot be read
+        NotJson,        // not JSON at all
+        NotObject,      // JSON, but not an object
+        BadReport,      // a verification report with a key that is wrong
+        BadRecord,      // a calibration record the records' reader refuses
+        BadCertificate, // a certificate's source, or a file it names, that is wrong
+        Neither,        // neither a report nor a record
+        PageTooSmall,   // the device's page cannot hold the protocol
+        CannotWrite,    // the PDF or the printer cannot be written
     };
     Kind kind = Kind::None;
     QString path;
@@ -35,7 +38,8 @@ struct ProtocolError {
     QString Russian() const;
 };
 
-// Reads a report or record; refuses a file that is neither, naming the file and the reason.
+// Reads a report, a record or a certificate's source; refuses a file that is none of them,
+// naming the file and the reason.
 bool LoadProtocol(const QString& jsonPath, PrintedProtocol* protocol, ProtocolError* error);
 bool LoadProtocol(const QString& jsonPath, PrintedProtocol* protocol, QString* error);
 

@@ -15,10 +15,20 @@ QString Escaped(const QString& text) {
 }
 
 QString CellHtml(const Cell& cell, const char* tag, const QString& attributes) {
-    const QString text = cell.text.isEmpty() ? QStringLiteral("&nbsp;") : Escaped(cell.text);
+    QString text = cell.text.isEmpty() ? QStringLiteral("&nbsp;") : Escaped(cell.text);
+    if (cell.kind == Cell::Kind::Copied && !cell.text.isEmpty())
+        text = Copied(cell.text);
     return QStringLiteral("<%1%2>%3</%1>")
         .arg(QLatin1String(tag), attributes,
              cell.bold ? QStringLiteral("<b>%1</b>").arg(text) : text);
+}
+
+// A row of one line each is never cut in two at the foot of a page: numbers never wrap. Text
+// wraps rather than run past the page's edge.
+QString Alignment(const Cell& cell) {
+    return cell.kind == Cell::Kind::Number
+               ? QStringLiteral(" align=\"right\" style=\"white-space: nowrap\"")
+               : QStringLiteral(" align=\"left\"");
 }
 
 bool SameBits(float a, float b) {
@@ -77,16 +87,29 @@ QString Table(const QStringList& head, const QList<Row>& rows, const QList<int>&
     html += QStringLiteral("</tr></thead>");
     for (const Row& row : rows) {
         html += QStringLiteral("<tr>");
-        // A row of one line each is never cut in two at the foot of a page.
-        const QString shade =
-            row.failed ? QStringLiteral(
-                             " bgcolor=\"#f8d0d0\" align=\"right\" style=\"white-space: nowrap\"")
-                       : QStringLiteral(" align=\"right\" style=\"white-space: nowrap\"");
+        const QString shade = row.failed ? QStringLiteral(" bgcolor=\"#f8d0d0\"") : QString();
         for (const Cell& cell : row.cells)
-            html += CellHtml(cell, "td", shade);
+            html += CellHtml(cell, "td", Alignment(cell) + shade);
         html += QStringLiteral("</tr>");
     }
     return html + QStringLiteral("</table>");
+}
+
+QString InstrumentText(const QJsonObject& report) {
+    const QJsonObject json = report.value(QLatin1String("instrument")).toObject();
+    const QString profile = json.value(QLatin1String("profile")).toString();
+    if (profile.isEmpty())
+        return QString();
+    const QString identity = json.value(QLatin1String("identity")).toString();
+    return QStringLiteral("%1%2, порт %3")
+        .arg(profile, identity.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(identity),
+             json.value(QLatin1String("port")).toString());
+}
+
+QString Copied(const QString& text) {
+    return QStringLiteral(
+               "<span style=\"font-family: 'DejaVu Sans Mono'; font-size: 7pt\">%1</span>")
+        .arg(Escaped(text));
 }
 
 QString CoefTableHtml(const CoefTable& table, const CoefTable* before) {

@@ -16,8 +16,14 @@ namespace ProtocolHtml {
 using Fields = QList<QPair<QString, QString>>;
 
 struct Cell {
+    enum class Kind {
+        Number, // right-aligned
+        Text,   // left-aligned
+        Copied, // left-aligned in the font a copy is taken from: hashes, file names
+    };
     QString text;
     bool bold = false;
+    Kind kind = Kind::Number;
 };
 
 struct Row {
@@ -35,8 +41,13 @@ QString FieldList(const Fields& fields);
 // weights: the columns' shares of the page, from the left, scaled so that the table spans the
 // page; without them the columns share it as their contents ask.
 QString Table(const QStringList& head, const QList<Row>& rows, const QList<int>& weights = {});
+// text in the monospaced font of hashes, for a copy taken from the page to match.
+QString Copied(const QString& text);
 // The 10x6 table; cells that differ from before (when given) are bold.
 QString CoefTableHtml(const CoefTable& table, const CoefTable* before = nullptr);
+// The reference instrument that gave a report's references ("pace (identity), порт COM3"), or
+// empty when none did.
+QString InstrumentText(const QJsonObject& report);
 // value with decimals places, or 7 significant digits when decimals < 0.
 QString Number(double value, int decimals = -1);
 
@@ -45,3 +56,5 @@ QString Number(double value, int decimals = -1);
 // Each fills protocol's title and body, or says why json is not what it should be.
 bool VerificationProtocol(const QJsonObject& json, PrintedProtocol* protocol, QString* error);
 bool CalibrationProtocol(const QJsonObject& json, PrintedProtocol* protocol, QString* error);
+// A certificate's source: the files it names are read and checked against their SHA-256.
+bool CertificateProtocol(const QJsonObject& json, PrintedProtocol* protocol, QString* error);

@@ -1,5 +1,6 @@
 // The body flows over the pages as QTextDocument paginates it (a line or a table row is never cut
-// in two); every page then gets the footer drawn below the body's area.
+// in two), each further part from the top of a new page; every page then gets the footer drawn
+// below the body's area.
 #include "PrintedProtocol.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -7,7 +8,14 @@
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextFrame>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -34,6 +42,74 @@ QFont CopiedFont() {
     return font;
 }
 
+// Copied text in the body is set glyph for glyph too.
+void UnshapeCopies(QTextDocument& document) {
+    const QString family = CopiedFont().family();
+    QList<QPair<int, int>> spans;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().fontFamilies().toStringList().contains(family))
+                spans.append({fragment.position(), fragment.length()});
+        }
+    QTextCharFormat unshaped;
+    unshaped.setFontStyleStrategy(CopiedFont().styleStrategy());
+    unshaped.setFontFixedPitch(true);
+    QTextCursor cursor(&document);
+    for (const auto& [position, length] : spans) {
+        cursor.setPosition(position);
+        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(unshaped);
+    }
+}
+
+// The body goes into a frame of its own. Qt looks up where a page's painting starts by the
+// root frame's layout checkpoints, which a page break puts out of step: the blocks after one
+// went unpainted. A child frame is painted block by block, each against the page's clip.
+void SetBody(QTextDocument& document, const QString& html) {
+    QTextFrameFormat plain;
+    plain.setMargin(0);
+    plain.setPadding(0);
+    plain.setBorder(0);
+    QTextDocument parsed;
+    parsed.setDefaultFont(document.defaultFont());
+    parsed.setHtml(html);
+    QTextCursor cursor(&document);
+    QTextFrame* frame = cursor.insertFrame(plain);
+    QTextCursor body = frame->firstCursorPosition();
+    body.insertFragment(QTextDocumentFragment(&parsed));
+    // The first block took the frame's empty one's format; it gets its own back.
+    frame->firstCursorPosition().setBlockFormat(parsed.firstBlock().blockFormat());
+    // The root frame keeps an empty block before and after the body; they take no room.
+    QTextBlockFormat none;
+    none.setLineHeight(0, QTextBlockFormat::FixedHeight);
+    for (const QTextBlock& block : {document.firstBlock(), document.lastBlock()})
+        if (document.frameAt(block.position()) == document.rootFrame())
+            QTextCursor(block).mergeBlockFormat(none);
+}
+
+// A heading never stays at the foot of a page while what it heads starts on the next: it starts
+// that page instead.
+void KeepHeadingsWithText(QTextDocument& document) {
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    const double page = document.pageSize().height();
+    const auto pageOf = [&](const QTextBlock& block) {
+        return int(layout->blockBoundingRect(block).top() / page);
+    };
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() == 0)
+            continue;
+        QTextBlock text = block.next();
+        while (text.isValid() && text.blockFormat().headingLevel() > 0)
+            text = text.next();
+        if (!text.isValid() || pageOf(text) == pageOf(block))
+            continue;
+        QTextBlockFormat format = block.blockFormat();
+        format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        QTextCursor(block).setBlockFormat(format);
+    }
+}
+
 class Pages {
 public:
     Pages(const PrintedProtocol& protocol, QPagedPaintDevice& device) : protocol_(protocol) {
@@ -41,24 +117,38 @@ public:
         line_ = metrics.lineSpacing();
         width_ = device.width();
         bodyHeight_ = device.height() - 3 * line_;
-        document_.documentLayout()->setPaintDevice(&device);
-        document_.setDefaultFont(BodyFont());
-        document_.setDocumentMargin(0);
-        document_.setPageSize(QSizeF(width_, bodyHeight_));
-        document_.setHtml(protocol.html);
+        for (const QString& html : QStringList{protocol.html} + protocol.parts) {
+            auto& document = *bodies_.emplace_back(std::make_unique<QTextDocument>());
+            document.documentLayout()->setPaintDevice(&device);
+            document.setDefaultFont(BodyFont());
+            document.setDocumentMargin(0);
+            document.setPageSize(QSizeF(width_, bodyHeight_));
+            SetBody(document, html);
+            UnshapeCopies(document);
+            KeepHeadingsWithText(document);
+        }
     }
 
     bool Fits() const { return width_ > 0 && bodyHeight_ > 10 * line_; }
-    int Count() const { return document_.pageCount(); }
+    int Count() const {
+        int count = 0;
+        for (const auto& body : bodies_)
+            count += body->pageCount();
+        return count;
+    }
 
     void Paint(QPainter& painter, int page) {
-        const QRectF area(0, page * bodyHeight_, width_, bodyHeight_);
+        int local = page;
+        auto body = bodies_.begin();
+        while (local >= (*body)->pageCount())
+            local -= (*body++)->pageCount();
+        const QRectF area(0, local * bodyHeight_, width_, bodyHeight_);
         painter.save();
         painter.translate(0, -area.top());
         painter.setClipRect(area);
         QAbstractTextDocumentLayout::PaintContext context;
         context.clip = area;
-        document_.documentLayout()->draw(&painter, context);
+        (*body)->documentLayout()->draw(&painter, context);
         painter.restore();
         PaintFooter(painter, page);
     }
@@ -94,7 +184,8 @@ private:
     }
 
     const PrintedProtocol& protocol_;
-    QTextDocument document_;
+    // Each body starts on a page of its own.
+    std::vector<std::unique_ptr<QTextDocument>> bodies_;
     double line_ = 0;
     double width_ = 0;
     double bodyHeight_ = 0;

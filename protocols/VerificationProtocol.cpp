@@ -226,18 +226,6 @@ QString Conclusion(const Report& r) {
                       .arg(largest, tolerance));
 }
 
-// The reference instrument that gave the references, when one did.
-QString Instrument(const Report& r) {
-    const QJsonObject json = r.json.value(QLatin1String("instrument")).toObject();
-    const QString profile = Text(json, "profile");
-    if (profile.isEmpty())
-        return QString();
-    const QString identity = Text(json, "identity");
-    return QStringLiteral("%1%2, порт %3")
-        .arg(profile, identity.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(identity),
-             Text(json, "port"));
-}
-
 QString Header(const Report& r) {
     const QString started = LocalTime(Text(r.json, "started_utc"));
     const QString finished = LocalTime(Text(r.json, "finished_utc"));
@@ -253,7 +241,7 @@ QString Header(const Report& r) {
          finished.isEmpty() ? started : QStringLiteral("%1 — %2").arg(started, finished)},
         {QStringLiteral("Оператор"), AnyText(r, {"operator"})},
         {QStringLiteral("Эталон"), AnyText(r, {"reference_instrument", "etalon"})},
-        {QStringLiteral("Эталонный прибор"), Instrument(r)},
+        {QStringLiteral("Эталонный прибор"), InstrumentText(r.json)},
         {QStringLiteral("Допуск"), Tolerance(r)},
         {QStringLiteral("Допуск гистерезиса"), HysteresisTolerance(r)},
         {QStringLiteral("Отсчётов в точке"), samples},

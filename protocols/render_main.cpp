@@ -1,6 +1,7 @@
-// vesk-render: one report or record as a PDF protocol, for vesk-cli, which links no Gui module
-// itself. Runs without a display. Exit 0, 7 when the source is not a report or record, 9 when
-// the PDF cannot be written; the reason on stderr.
+// vesk-render: one report or record as a PDF protocol, or a certificate from its source, for
+// vesk-cli, which links no Gui module itself. Runs without a display. Exit 0, 7 when the source
+// is none of them (or a file a certificate names has changed), 9 when the PDF cannot be written;
+// the reason on stderr.
 #include "PrintedProtocol.h"
 
 #include <QGuiApplication>

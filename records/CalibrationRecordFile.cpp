@@ -13,23 +13,6 @@ QByteArray RecordBytes(const QJsonObject& json) {
     return QJsonDocument(json).toJson(QJsonDocument::Indented);
 }
 
-bool ReadObject(const QString& path, QJsonObject* json, RecordError* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Fail(error, RecordProblem::File, path, file.errorString());
-    QJsonParseError parse;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse);
-    if (parse.error != QJsonParseError::NoError)
-        return Fail(error, RecordProblem::NotJson, path,
-                    QStringLiteral("not valid JSON: %1 at offset %2")
-                        .arg(parse.errorString())
-                        .arg(parse.offset));
-    if (!document.isObject())
-        return Fail(error, RecordProblem::NotJson, path, QStringLiteral("not a JSON object"));
-    *json = document.object();
-    return true;
-}
-
 } // namespace
 
 QString CreateCalibrationRecord(const CalibrationRecord& record, RecordError* error,
@@ -42,13 +25,13 @@ QString CreateCalibrationRecord(const CalibrationRecord& record, RecordError* er
 bool SetRecordOutcome(const QString& path, RecordOutcome outcome, const QString& abandonedAt,
                       RecordError* error) {
     QJsonObject json;
-    return ReadObject(path, &json, error) &&
+    return ReadJsonObject(path, &json, error) &&
            SaveWhole(path, RecordBytes(WithOutcome(json, outcome, abandonedAt)), error);
 }
 
 bool ReadCalibrationRecord(const QString& path, CalibrationRecord* record, RecordError* error) {
     QJsonObject json;
-    if (!ReadObject(path, &json, error))
+    if (!ReadJsonObject(path, &json, error))
         return false;
     if (CalibrationRecordFromJson(json, record, error))
         return true;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -71,6 +72,23 @@ bool SaveWhole(const QString& path, const QByteArray& bytes, RecordError* error)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !WriteAll(file, bytes) ||
         !file.commit())
         return Fail(error, RecordProblem::File, path, file.errorString());
+    return true;
+}
+
+bool ReadJsonObject(const QString& path, QJsonObject* json, RecordError* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Fail(error, RecordProblem::File, path, file.errorString());
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse);
+    if (parse.error != QJsonParseError::NoError)
+        return Fail(error, RecordProblem::NotJson, path,
+                    QStringLiteral("not valid JSON: %1 at offset %2")
+                        .arg(parse.errorString())
+                        .arg(parse.offset));
+    if (!document.isObject())
+        return Fail(error, RecordProblem::NotJson, path, QStringLiteral("not a JSON object"));
+    *json = document.object();
     return true;
 }
 

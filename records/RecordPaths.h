@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonObject>
 #include <QString>
 
 // <GenericDataLocation>/vesk, so ~/.local/share/vesk by default.
@@ -34,6 +35,9 @@ bool SaveWhole(const QString& path, const QByteArray& bytes, RecordError* error)
 // bytes, written whole. Its path, or an empty text with error naming the path and the reason.
 QString CreateNewFile(const QString& folder, const QString& stem, const QString& suffix,
                       const QByteArray& bytes, RecordError* error);
+
+// The JSON object in the file at path; false with error naming the path and why.
+bool ReadJsonObject(const QString& path, QJsonObject* json, RecordError* error);
 
 // Writes all of bytes to a file opened unbuffered. Qt takes a short write (a disk that fills up
 // midway) for success and a buffered flush hides it; writing the rest brings out the system's

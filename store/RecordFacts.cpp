@@ -36,7 +36,8 @@ QString Time(const QJsonObject& json, std::initializer_list<const char*> paths) 
 }
 
 std::optional<RunKind> KindOf(const QJsonObject& json) {
-    if (json.contains(QStringLiteral("certificate_number")))
+    if (json.value(QStringLiteral("kind")).toString() == QLatin1String("certificate") ||
+        json.contains(QStringLiteral("certificate_number")))
         return RunKind::Certificate;
     if (json.value(QStringLiteral("device")).isObject() &&
         json.value(QStringLiteral("points")).isArray() &&

@@ -32,8 +32,8 @@ struct RecordFacts {
 };
 
 // The facts of content. A verification report is known by its "device", "points" and "summary",
-// a calibration or restore record by its tables and "kind", a certificate's source by its
-// "certificate_number"; kind, when given, is taken instead of what the content looks like. false
-// with why when content is not a JSON object or not a record at all.
+// a calibration or restore record by its tables and "kind", a certificate's source by its "kind"
+// (or an older "certificate_number"); kind, when given, is taken instead of what the content
+// looks like. false with why when content is not a JSON object or not a record at all.
 bool ReadRecordFacts(const QByteArray& content, std::optional<RunKind> kind, RecordFacts* facts,
                      QString* why);

@@ -96,7 +96,7 @@ ExitTable Commands(const QList<std::pair<int, QString>>& entries) {
     static const QRegularExpression word(
         QStringLiteral(
             "\\b(ports|info|read|coef|verify|restore|calibrate|cycle|report|refs|history|due|audit|"
-            "store)\\b"),
+            "store|certificate)\\b"),
         QRegularExpression::CaseInsensitiveOption);
     ExitTable table;
     for (const auto& [code, text] : entries) {
